@@ -1,0 +1,19 @@
+find_package(Git QUIET)
+set(COMMIT "")
+if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse HEAD
+        WORKING_DIRECTORY ${SOURCE_DIR}
+        OUTPUT_VARIABLE COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE GIT_RESULT ERROR_QUIET)
+    if(NOT GIT_RESULT EQUAL 0)
+        set(COMMIT "")
+    endif()
+endif()
+if(COMMIT STREQUAL "")
+    set(INFORMATIONAL_VERSION "${VERSION}")
+else()
+    set(INFORMATIONAL_VERSION "${VERSION}+${COMMIT}")
+endif()
+configure_file(${TEMPLATE} ${OUTPUT}.tmp @ONLY)
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

@@ -1,0 +1,3 @@
+#include "modloader/Logging.h"
+
+Q_LOGGING_CATEGORY(lcModLoader, "zem.modloader")

@@ -1,0 +1,3 @@
+#include "steam/Logging.h"
+
+Q_LOGGING_CATEGORY(lcSteam, "zem.steam")
