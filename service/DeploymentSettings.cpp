@@ -18,7 +18,8 @@ namespace {
         if (member == document.end() || member->is_null())
             return;
         if (!member->is_string()) {
-            qCWarning(lcService).noquote() << path << QStringLiteral(": member \"%1\" is not a string; using the default").arg(QLatin1String(name));
+            qCWarning(lcService).noquote() << path
+                                           << QStringLiteral(": member \"%1\" is not a string; using the default").arg(QLatin1String(name));
             return;
         }
         target = QString::fromStdString(member->get<std::string>());

@@ -14,7 +14,10 @@ Failure::Failure(QString message)
 {
 }
 
-QString InvalidOperationError::Kind() const { return QStringLiteral("InvalidOperationError"); }
+QString InvalidOperationError::Kind() const
+{
+    return QStringLiteral("InvalidOperationError");
+}
 
 JsonError::JsonError(QString message, QString path)
     : Failure(std::move(message))
@@ -22,10 +25,22 @@ JsonError::JsonError(QString message, QString path)
 {
 }
 
-QString JsonError::Kind() const { return QStringLiteral("JsonError"); }
-QString OperationCanceledError::Kind() const { return QStringLiteral("OperationCanceledError"); }
-QString HttpRequestError::Kind() const { return QStringLiteral("HttpRequestError"); }
-QString FileSystemError::Kind() const { return QStringLiteral("FileSystemError"); }
+QString JsonError::Kind() const
+{
+    return QStringLiteral("JsonError");
+}
+QString OperationCanceledError::Kind() const
+{
+    return QStringLiteral("OperationCanceledError");
+}
+QString HttpRequestError::Kind() const
+{
+    return QStringLiteral("HttpRequestError");
+}
+QString FileSystemError::Kind() const
+{
+    return QStringLiteral("FileSystemError");
+}
 
 namespace {
 

@@ -18,18 +18,20 @@ namespace {
 
     // ---- the path of a value inside a reply: $.items[3].size -----------------
 
+    // A step into an object (the member's name, none before the first name) or
+    // into an array (the index of the element under way).
     struct PathSegment {
-        std::variant<QString, qsizetype> step;
+        std::variant<std::optional<QString>, qsizetype> step;
     };
 
     QString JoinPath(const QList<PathSegment>& segments)
     {
         QString path = QStringLiteral("$");
         for (const auto& segment : segments) {
-            if (const auto* name = std::get_if<QString>(&segment.step))
+            if (const auto* index = std::get_if<qsizetype>(&segment.step))
+                path += u'[' + QString::number(*index) + u']';
+            else if (const auto& name = std::get<std::optional<QString>>(segment.step))
                 path += u'.' + *name;
-            else
-                path += u'[' + QString::number(std::get<qsizetype>(segment.step)) + u']';
         }
         return path;
     }
@@ -62,7 +64,7 @@ namespace {
         bool key(string_t& name) override
         {
             m_key = std::move(name);
-            m_path.last().step = QString::fromStdString(m_key);
+            m_path.last().step = std::optional(QString::fromStdString(m_key));
             return true;
         }
 
@@ -79,17 +81,23 @@ namespace {
                 return &root;
             Json& parent = *m_stack.back();
             if (parent.is_array()) {
-                m_path.last().step = static_cast<qsizetype>(parent.size());
                 parent.push_back(nullptr);
                 return &parent.back();
             }
             return &parent[m_key];
         }
 
-        template <typename V>
-        bool Put(V&& value)
+        // A value is complete: an array's path moves on to the next element.
+        void Completed()
+        {
+            if (!m_stack.empty() && m_stack.back()->is_array())
+                ++std::get<qsizetype>(m_path.last().step);
+        }
+
+        template <typename V> bool Put(V&& value)
         {
             *Slot() = Json(std::forward<V>(value));
+            Completed();
             return true;
         }
 
@@ -97,10 +105,11 @@ namespace {
         {
             if (static_cast<int>(m_stack.size()) >= MaxDepth)
                 Fail(JoinPath(m_path), QStringLiteral("嵌套超过 %1 层。").arg(MaxDepth));
+            const bool array = container.is_array();
             Json* slot = Slot();
             *slot = std::move(container);
             m_stack.push_back(slot);
-            m_path.append(PathSegment { qsizetype { -1 } });
+            m_path.append(array ? PathSegment { qsizetype { 0 } } : PathSegment { std::optional<QString>() });
             return true;
         }
 
@@ -108,6 +117,7 @@ namespace {
         {
             m_stack.pop_back();
             m_path.removeLast();
+            Completed();
             return true;
         }
 
@@ -133,15 +143,14 @@ namespace {
         {
         }
 
-        template <WireRecord T>
-        T Record(const Json& value)
+        template <WireRecord T> T Record(const Json& value)
         {
             if (!value.is_object())
                 Fail(JoinPath(m_path), QStringLiteral("应为 JSON 对象。"));
             auto fields = DefaultFields<T>(std::make_index_sequence<std::tuple_size_v<decltype(AppJsonSerializerContext<T>::Members)>>());
             for (const auto& [name, member] : value.items()) {
                 const QString key = QString::fromStdString(name);
-                m_path.append(PathSegment { key });
+                m_path.append(PathSegment { std::optional(key) });
                 FillMatching<T>(key, member, fields);
                 m_path.removeLast();
             }
@@ -149,19 +158,20 @@ namespace {
         }
 
     private:
-        template <WireRecord T, std::size_t... I>
-        static auto DefaultFields(std::index_sequence<I...>)
+        template <WireRecord T, std::size_t... I> static auto DefaultFields(std::index_sequence<I...>)
         {
-            return std::tuple<std::remove_cvref_t<decltype(std::declval<T&>().*(std::get<I>(AppJsonSerializerContext<T>::Members).Field))>...> {};
+            return std::tuple<
+                std::remove_cvref_t<decltype(std::declval<T&>().*(std::get<I>(AppJsonSerializerContext<T>::Members).Field))>...> {};
         }
 
-        template <WireRecord T, typename Fields>
-        void FillMatching(const QString& key, const Json& value, Fields& fields)
+        template <WireRecord T, typename Fields> void FillMatching(const QString& key, const Json& value, Fields& fields)
         {
             constexpr auto& members = AppJsonSerializerContext<T>::Members;
-            [&]<std::size_t... I>(std::index_sequence<I...>) {
+            [&]<std::size_t... I>(std::index_sequence<I...>)
+            {
                 ((Matches(key, std::get<I>(members).Name) ? (Read(value, std::get<I>(fields)), true) : false) || ...);
-            }(std::make_index_sequence<std::tuple_size_v<Fields>>());
+            }
+            (std::make_index_sequence<std::tuple_size_v<Fields>>());
         }
 
         static bool Matches(const QString& key, std::u16string_view name)
@@ -271,8 +281,14 @@ namespace {
 
     // ---- writing ---------------------------------------------------------------
 
-    void Write(JsonWriter& w, const std::optional<QString>& v) { w.String(v); }
-    void Write(JsonWriter& w, bool v) { w.Bool(v); }
+    void Write(JsonWriter& w, const std::optional<QString>& v)
+    {
+        w.String(v);
+    }
+    void Write(JsonWriter& w, bool v)
+    {
+        w.Bool(v);
+    }
     void Write(JsonWriter& w, const std::optional<qint64>& v)
     {
         if (v)
@@ -280,7 +296,10 @@ namespace {
         else
             w.Null();
     }
-    void Write(JsonWriter& w, const DateTime& v) { w.String(QStringView(FormatIso(v))); }
+    void Write(JsonWriter& w, const DateTime& v)
+    {
+        w.String(QStringView(FormatIso(v)));
+    }
     void Write(JsonWriter& w, const std::optional<DateTimeOffset>& v)
     {
         if (v)
@@ -289,8 +308,7 @@ namespace {
             w.Null();
     }
 
-    template <WireRecord T>
-    void WriteRecord(JsonWriter& w, const T& record);
+    template <WireRecord T> void WriteRecord(JsonWriter& w, const T& record);
 
     void Write(JsonWriter& w, const std::optional<FileItemList>& items)
     {
@@ -308,8 +326,7 @@ namespace {
         w.EndArray();
     }
 
-    template <WireRecord T>
-    void WriteRecord(JsonWriter& w, const T& record)
+    template <WireRecord T> void WriteRecord(JsonWriter& w, const T& record)
     {
         w.BeginObject();
         std::apply(
@@ -322,16 +339,14 @@ namespace {
 
 }
 
-template <WireRecord T>
-QByteArray Serialize(const T& record, JsonWriter::Layout layout)
+template <WireRecord T> QByteArray Serialize(const T& record, JsonWriter::Layout layout)
 {
     JsonWriter writer(layout);
     WriteRecord(writer, record);
     return writer.Bytes();
 }
 
-template <WireRecord T>
-std::optional<T> Deserialize(QByteArrayView body)
+template <WireRecord T> std::optional<T> Deserialize(QByteArrayView body)
 {
     const Json document = ParseStrict(body);
     if (document.is_null())

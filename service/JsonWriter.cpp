@@ -14,13 +14,31 @@ void JsonWriter::AppendEscaped(QByteArray& out, QStringView text)
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         switch (u) {
-        case u'\b': out += "\\b"; continue;
-        case u'\t': out += "\\t"; continue;
-        case u'\n': out += "\\n"; continue;
-        case u'\f': out += "\\f"; continue;
-        case u'\r': out += "\\r"; continue;
-        case u'\\': out += "\\\\"; continue;
-        case u'"': case u'&': case u'\'': case u'+': case u'<': case u'>': case u'`':
+        case u'\b':
+            out += "\\b";
+            continue;
+        case u'\t':
+            out += "\\t";
+            continue;
+        case u'\n':
+            out += "\\n";
+            continue;
+        case u'\f':
+            out += "\\f";
+            continue;
+        case u'\r':
+            out += "\\r";
+            continue;
+        case u'\\':
+            out += "\\\\";
+            continue;
+        case u'"':
+        case u'&':
+        case u'\'':
+        case u'+':
+        case u'<':
+        case u'>':
+        case u'`':
             break;
         default:
             if (u >= 0x20 && u <= 0x7E) {
@@ -89,8 +107,14 @@ void JsonWriter::End(char bracket)
     m_out += bracket;
 }
 
-void JsonWriter::EndObject() { End('}'); }
-void JsonWriter::EndArray() { End(']'); }
+void JsonWriter::EndObject()
+{
+    End('}');
+}
+void JsonWriter::EndArray()
+{
+    End(']');
+}
 
 void JsonWriter::String(QStringView value)
 {

@@ -104,10 +104,7 @@ struct DownloadProgressInfo {
     qint64 TotalBytes = 0;
 
     // From 0 to 100 while the download runs; 0 when the length is unknown.
-    double Percent() const
-    {
-        return TotalBytes > 0 ? static_cast<double>(DownloadedBytes) * 100.0 / static_cast<double>(TotalBytes) : 0.0;
-    }
+    double Percent() const { return TotalBytes > 0 ? static_cast<double>(DownloadedBytes) * 100.0 / static_cast<double>(TotalBytes) : 0.0; }
 
     bool operator==(const DownloadProgressInfo&) const = default;
 };
