@@ -42,6 +42,8 @@ VdfNode::~VdfNode()
     while (!pending.empty()) {
         std::unique_ptr<VdfNode> node = std::move(pending.back());
         pending.pop_back();
+        if (node == nullptr)
+            continue;
         for (auto& entry : node->Children.m_entries)
             pending.push_back(std::move(entry.Node));
     }
