@@ -19,12 +19,13 @@ enum class RegistryView { Default, Registry32, Registry64 };
 // value's place in the file's tree: "Registry", "HKCU" or "HKLM", each segment
 // of the sub-key, then the value name. It is never called where the system has
 // a registry of its own.
-using RegistryFileLookup = std::function<std::optional<std::string>(const std::string& fileBytes, const std::vector<std::string>& valuePath)>;
+using RegistryFileLookup
+    = std::function<std::optional<std::string>(const std::string& fileBytes, const std::vector<std::string>& valuePath)>;
 
 // A registry value as UTF-8 text: a string as it is, an expandable string with
 // its environment references expanded, a value of another type as its text
 // form. A missing key or value, and any failure on the way, give none.
-std::optional<std::string> ReadRegistryValue(RegistryHive hive, RegistryView view, const std::string& subKey, const std::string& valueName,
-    const RegistryFileLookup& lookupInFile);
+std::optional<std::string> ReadRegistryValue(
+    RegistryHive hive, RegistryView view, const std::string& subKey, const std::string& valueName, const RegistryFileLookup& lookupInFile);
 
 }

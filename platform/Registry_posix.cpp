@@ -50,8 +50,8 @@ namespace {
 }
 
 // Steam for Linux keeps one tree for every view, so the view does not matter here.
-std::optional<std::string> ReadRegistryValue(RegistryHive hive, RegistryView, const std::string& subKey, const std::string& valueName,
-    const RegistryFileLookup& lookupInFile)
+std::optional<std::string> ReadRegistryValue(
+    RegistryHive hive, RegistryView, const std::string& subKey, const std::string& valueName, const RegistryFileLookup& lookupInFile)
 {
     try {
         if (!lookupInFile)

@@ -115,8 +115,7 @@ namespace {
         return std::nullopt;
     }
 
-    template <typename Integer>
-    std::optional<std::wstring> IntegerData(const std::vector<BYTE>& data)
+    template <typename Integer> std::optional<std::wstring> IntegerData(const std::vector<BYTE>& data)
     {
         if (data.size() < sizeof(Integer))
             return std::nullopt;
@@ -174,12 +173,15 @@ namespace {
         }
     }
 
-    HKEY HiveKey(RegistryHive hive) { return hive == RegistryHive::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+    HKEY HiveKey(RegistryHive hive)
+    {
+        return hive == RegistryHive::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    }
 
 }
 
-std::optional<std::string> ReadRegistryValue(RegistryHive hive, RegistryView view, const std::string& subKey, const std::string& valueName,
-    const RegistryFileLookup&)
+std::optional<std::string> ReadRegistryValue(
+    RegistryHive hive, RegistryView view, const std::string& subKey, const std::string& valueName, const RegistryFileLookup&)
 {
     try {
         const auto wideSubKey = Widen(subKey);

@@ -12,7 +12,10 @@ namespace {
 
 }
 
-QString PathResolver::ResolveSteamPath() { return SteamPathHelper::SteamPathFinder::GetSteamRoot().value_or(SteamNotFound); }
+QString PathResolver::ResolveSteamPath()
+{
+    return SteamPathHelper::SteamPathFinder::GetSteamRoot().value_or(SteamNotFound);
+}
 
 QString PathResolver::ResolveSteamLibraryPath()
 {

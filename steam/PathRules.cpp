@@ -27,7 +27,10 @@ namespace {
 
 }
 
-QChar Separator(PathStyle style) { return style == PathStyle::Windows ? QChar(u'\\') : QChar(u'/'); }
+QChar Separator(PathStyle style)
+{
+    return style == PathStyle::Windows ? QChar(u'\\') : QChar(u'/');
+}
 
 QString NormalizePathText(const QString& path, PathStyle style)
 {
@@ -98,8 +101,14 @@ QString FullPath(const QString& path)
     }
 }
 
-bool FolderExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+bool FolderExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
 
-bool FileExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+bool FileExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
 
 }

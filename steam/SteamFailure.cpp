@@ -12,12 +12,18 @@ SteamFailure::SteamFailure(QString message)
 
 namespace SteamVDFParser {
 
-QString VdfFormatError::Kind() const { return QStringLiteral("VdfFormatError"); }
+QString VdfFormatError::Kind() const
+{
+    return QStringLiteral("VdfFormatError");
+}
 
 }
 
 namespace SteamPathHelper {
 
-QString LibraryFileError::Kind() const { return QStringLiteral("LibraryFileError"); }
+QString LibraryFileError::Kind() const
+{
+    return QStringLiteral("LibraryFileError");
+}
 
 }

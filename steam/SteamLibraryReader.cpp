@@ -30,8 +30,8 @@ QStringList SteamLibraryReader::GetSteamLibraries(const QString& steamRoot)
     QStringList libraries;
     AddLibrary(libraries, steamRoot);
 
-    const QString file
-        = JoinPath(JoinPath(steamRoot, QStringLiteral(u"steamapps"), NativePathStyle), QStringLiteral(u"libraryfolders.vdf"), NativePathStyle);
+    const QString file = JoinPath(
+        JoinPath(steamRoot, QStringLiteral(u"steamapps"), NativePathStyle), QStringLiteral(u"libraryfolders.vdf"), NativePathStyle);
     if (!FileExists(file))
         return libraries;
 
@@ -70,6 +70,9 @@ void SteamLibraryReader::AddLibrary(QStringList& libraries, const QString& candi
     libraries.append(library);
 }
 
-QString SteamLibraryReader::NormalizePath(const QString& path) { return NormalizePathText(path, NativePathStyle); }
+QString SteamLibraryReader::NormalizePath(const QString& path)
+{
+    return NormalizePathText(path, NativePathStyle);
+}
 
 }

@@ -70,7 +70,8 @@ std::optional<QString> SteamPathFinder::GetSteamRoot()
     return std::nullopt;
 }
 
-std::optional<QString> SteamPathFinder::ReadReg(Platform::RegistryHive hive, Platform::RegistryView view, const QString& subKey, const QString& valueName)
+std::optional<QString> SteamPathFinder::ReadReg(
+    Platform::RegistryHive hive, Platform::RegistryView view, const QString& subKey, const QString& valueName)
 {
     const auto value = Platform::ReadRegistryValue(hive, view, subKey.toStdString(), valueName.toStdString(), FindInRegistryFile);
     if (!value)

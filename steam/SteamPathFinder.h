@@ -19,7 +19,8 @@ public:
     static std::optional<QString> GetSteamRoot();
 
     // A registry value as text; none when it is missing or cannot be read.
-    static std::optional<QString> ReadReg(Platform::RegistryHive hive, Platform::RegistryView view, const QString& subKey, const QString& valueName);
+    static std::optional<QString> ReadReg(
+        Platform::RegistryHive hive, Platform::RegistryView view, const QString& subKey, const QString& valueName);
 
     // True for a folder that holds "steam.exe" and a "steamapps" folder.
     static bool IsValidSteamPath(const std::optional<QString>& path);

@@ -51,7 +51,10 @@ QString OrdinalUpper(QStringView text)
     return upper;
 }
 
-bool EqualsIgnoreCase(QStringView a, QStringView b) { return OrdinalUpper(a) == OrdinalUpper(b); }
+bool EqualsIgnoreCase(QStringView a, QStringView b)
+{
+    return OrdinalUpper(a) == OrdinalUpper(b);
+}
 
 namespace {
 

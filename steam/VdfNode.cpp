@@ -12,7 +12,10 @@ const VdfNode* VdfChildren::Find(QStringView key) const
     return m_entries[static_cast<size_t>(*found)].Node.get();
 }
 
-VdfNode* VdfChildren::Find(QStringView key) { return const_cast<VdfNode*>(std::as_const(*this).Find(key)); }
+VdfNode* VdfChildren::Find(QStringView key)
+{
+    return const_cast<VdfNode*>(std::as_const(*this).Find(key));
+}
 
 VdfNode& VdfChildren::Set(const QString& key, std::unique_ptr<VdfNode> node)
 {

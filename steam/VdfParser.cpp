@@ -12,7 +12,10 @@ namespace {
     // A byte-order mark may sit between tokens, not only at the start.
     constexpr QChar ByteOrderMark = QChar(0xFEFF);
 
-    bool IsBrace(QChar c) { return c == u'{' || c == u'}'; }
+    bool IsBrace(QChar c)
+    {
+        return c == u'{' || c == u'}';
+    }
 
 }
 

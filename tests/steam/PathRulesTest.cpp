@@ -108,8 +108,8 @@ TEST(PathRulesTest, ParentFolder)
 
 TEST(TextRulesTest, WhiteSpaceIsTheFixedSet)
 {
-    const char16_t spaces[] = { 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
-        0x3000 };
+    const char16_t spaces[]
+        = { 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000 };
     for (const char16_t c : spaces)
         EXPECT_TRUE(SteamVDFParser::IsWhiteSpace(QChar(c))) << int(c);
     const char16_t others[] = { 0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x180E, 0x200B, 0xFEFF, 0x3001 };
@@ -124,16 +124,15 @@ TEST(TextRulesTest, FileTextDecodingByByteOrderMark)
         QByteArray bytes;
         QString expected;
     };
-    using namespace Qt::StringLiterals;
     const DecodeCase cases[] = {
         { "plain utf-8", "a\xC3\xA9"_ba, u"a\u00E9"_s },
-        { "utf-8 mark", "\xEF\xBB\xBF" "a"_ba, u"a"_s },
-        { "second mark belongs to the text", "\xEF\xBB\xBF\xEF\xBB\xBF" "a"_ba, u"\uFEFFa"_s },
-        { "utf-16 le", QByteArray("\xFF\xFE" "a\0\xE9\0", 6), u"a\u00E9"_s },
+        { "utf-8 mark", "\xEF\xBB\xBF\x61"_ba, u"a"_s },
+        { "second mark belongs to the text", "\xEF\xBB\xBF\xEF\xBB\xBF\x61"_ba, u"\uFEFFa"_s },
+        { "utf-16 le", QByteArray("\xFF\xFE\x61\0\xE9\0", 6), u"a\u00E9"_s },
         { "utf-16 be", QByteArray("\xFE\xFF\0a\0\xE9", 6), u"a\u00E9"_s },
-        { "utf-32 le", QByteArray("\xFF\xFE\0\0" "a\0\0\0", 8), u"a"_s },
+        { "utf-32 le", QByteArray("\xFF\xFE\0\0\x61\0\0\0", 8), u"a"_s },
         { "utf-32 be", QByteArray("\0\0\xFE\xFF\0\0\0a", 8), u"a"_s },
-        { "bad utf-8 byte", "a\xFF" "b"_ba, u"a\uFFFDb"_s },
+        { "bad utf-8 byte", "a\xFF\x62"_ba, u"a\uFFFDb"_s },
         { "cut sequence at the end", "a\xC3"_ba, u"a\uFFFD"_s },
         { "empty", QByteArray(), u""_s },
     };

@@ -145,7 +145,10 @@ struct SourceCase {
     std::optional<QString> registryText = std::nullopt; // written instead of the values; "" for no file at all
 };
 
-void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SourceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SteamRootSources : public SteamLocatorTest, public ::testing::WithParamInterface<SourceCase> { };
 
@@ -178,8 +181,8 @@ TEST_P(SteamRootSources, FirstValidSourceWins)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SteamRootSources,
-    ::testing::Values(
-        SourceCase { "steam_path_with_foreign_separators", u"$B\\steam-a"_s, {}, {}, { { u"steam-a"_s, Folder::Valid } }, {}, u"$T/steam-a"_s },
+    ::testing::Values(SourceCase { "steam_path_with_foreign_separators", u"$B\\steam-a"_s, {}, {}, { { u"steam-a"_s, Folder::Valid } }, {},
+                          u"$T/steam-a"_s },
         SourceCase { "steam_path_first", u"$T/steam-a"_s, u"$T/steam-b/steam.exe"_s, u"$T/steam-c"_s,
             { { u"steam-a"_s, Folder::Valid }, { u"steam-b"_s, Folder::Valid }, { u"steam-c"_s, Folder::Valid } }, Folder::Valid,
             u"$T/steam-a"_s },
@@ -335,12 +338,14 @@ TEST_F(SteamLocatorTest, RealRegistryFilesAreReadAsTheRegistry)
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZEM_TESTDATA_DIR "/vdf/registry/") + columns[0], m_home + u"/.steam/registry.vdf"));
 
         EXPECT_EQ(SteamPathFinder::ReadReg(RegistryHive::CurrentUser, RegistryView::Default, key, u"SteamPath"_s), valueOf(columns[2]));
-        EXPECT_EQ(SteamPathFinder::ReadReg(RegistryHive::CurrentUser, RegistryView::Default, u"software\\VALVE\\steam"_s, u"SourceModInstallPath"_s),
+        EXPECT_EQ(SteamPathFinder::ReadReg(
+                      RegistryHive::CurrentUser, RegistryView::Default, u"software\\VALVE\\steam"_s, u"SourceModInstallPath"_s),
             valueOf(columns[3]));
         for (const RegistryView view : { RegistryView::Default, RegistryView::Registry32, RegistryView::Registry64 })
             EXPECT_EQ(SteamPathFinder::ReadReg(RegistryHive::LocalMachine, view, key, u"SteamPID"_s), valueOf(columns[4]));
         // A key is no value.
-        EXPECT_EQ(SteamPathFinder::ReadReg(RegistryHive::CurrentUser, RegistryView::Default, u"Software\\Valve"_s, u"Steam"_s), std::nullopt);
+        EXPECT_EQ(
+            SteamPathFinder::ReadReg(RegistryHive::CurrentUser, RegistryView::Default, u"Software\\Valve"_s, u"Steam"_s), std::nullopt);
         ++rows;
     }
     EXPECT_EQ(rows, 7);

@@ -1,5 +1,5 @@
-#include "steam/SteamFailure.h"
 #include "steam/VdfParser.h"
+#include "steam/SteamFailure.h"
 
 #include "tests/steam/QtPrinters.h"
 
@@ -48,7 +48,10 @@ struct ParseCase {
     std::optional<QString> failure; // the message, when it does not
 };
 
-void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class VdfParseTable : public ::testing::TestWithParam<ParseCase> { };
 
@@ -71,8 +74,7 @@ TEST_P(VdfParseTable, ParsesToTreeOrFailsWithMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VdfParseTable,
-    ::testing::Values(
-        ParseCase { "empty", u""_s, u""_s, {} },
+    ::testing::Values(ParseCase { "empty", u""_s, u""_s, {} },
         ParseCase { "only_blanks_marks_and_comments", u" \t\r\n\u00A0\u3000\u2028\uFEFF// note\n\uFEFF//"_s, u""_s, {} },
         ParseCase { "quoted_pair", u"\"Key\" \"Value\""_s, u"Key=\"Value\""_s, {} },
         ParseCase { "bare_pair", u"Key Value"_s, u"Key=\"Value\""_s, {} },
@@ -82,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VdfParseTable,
         ParseCase { "object_replaces_leaf_without_merging", u"a { x 1 } a { y 2 }"_s, u"a{y=\"2\"}"_s, {} },
         ParseCase { "open_object_at_end", u"k {"_s, u"k{}"_s, {} },
         ParseCase { "open_objects_at_every_depth", u"k { a 1 b { c 2"_s, u"k{a=\"1\" b{c=\"2\"}}"_s, {} },
-        ParseCase { "stray_close_first", u"} a 1"_s, u""_s, {} },
-        ParseCase { "stray_close_ends_text", u"a 1 } b 2"_s, u"a=\"1\""_s, {} },
+        ParseCase { "stray_close_first", u"} a 1"_s, u""_s, {} }, ParseCase { "stray_close_ends_text", u"a 1 } b 2"_s, u"a=\"1\""_s, {} },
         ParseCase { "quoted_open_brace_opens_object", u"k \"{\" a 1 }"_s, u"k{a=\"1\"}"_s, {} },
         ParseCase { "steam_path_escapes", u"p \"C:\\\\Games\\\\Steam\""_s, u"p=\"C:\\Games\\Steam\""_s, {} },
         ParseCase { "five_escapes", u"e \"\\\"\\\\\\n\\r\\t\""_s, u"e=\"\"\\\n\r\t\""_s, {} },
@@ -98,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VdfParseTable,
         ParseCase { "no_blanks_between_quoted_tokens", u"\"a\"{\"b\"\"1\"\"c\"{}}\"d\"\"2\""_s, u"a{b=\"1\" c{}} d=\"2\""_s, {} },
         ParseCase { "bare_key_directly_before_brace", u"a{b 1}"_s, u"a{b=\"1\"}"_s, {} },
         ParseCase { "next_line_character_separates", u"a\u0085b"_s, u"a=\"b\""_s, {} },
-        ParseCase { "only_open_brace", u"{"_s, {}, Message1 },
-        ParseCase { "open_brace_as_key_inside_object", u"k { { }"_s, {}, Message1 },
+        ParseCase { "only_open_brace", u"{"_s, {}, Message1 }, ParseCase { "open_brace_as_key_inside_object", u"k { { }"_s, {}, Message1 },
         ParseCase { "key_at_end", u"a 1 lonely"_s, {}, Message2 + u"lonely" },
         ParseCase { "key_at_end_after_comment", u"k // c"_s, {}, Message2 + u"k" },
         ParseCase { "unterminated_key", u"\"open key\nrest"_s, {}, Message2 + u"open key\nrest" },
@@ -132,7 +132,10 @@ TEST(VdfNodeTest, DeepNestingParsesAndIsReleasedWithoutExhaustingTheStack)
     EXPECT_EQ(levels, depth);
 }
 
-QString SampleDir(const char* sub) { return QStringLiteral(ZEM_TESTDATA_DIR "/vdf/") + QString::fromUtf8(sub); }
+QString SampleDir(const char* sub)
+{
+    return QStringLiteral(ZEM_TESTDATA_DIR "/vdf/") + QString::fromUtf8(sub);
+}
 
 QString ReadSample(const QString& path)
 {
