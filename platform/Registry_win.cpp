@@ -1,0 +1,212 @@
+#include "platform/Registry.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace Platform {
+
+namespace {
+
+    // Closes the key on every way out of the scope that opened it.
+    class KeyHandle {
+    public:
+        KeyHandle() = default;
+        KeyHandle(const KeyHandle&) = delete;
+        KeyHandle& operator=(const KeyHandle&) = delete;
+        ~KeyHandle()
+        {
+            if (m_key != nullptr)
+                RegCloseKey(m_key);
+        }
+
+        HKEY* Receive() { return &m_key; }
+        HKEY Get() const { return m_key; }
+
+    private:
+        HKEY m_key = nullptr;
+    };
+
+    std::optional<std::wstring> Widen(const std::string& text)
+    {
+        if (text.empty())
+            return std::wstring();
+        const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        if (length <= 0)
+            return std::nullopt;
+        std::wstring wide(static_cast<size_t>(length), L'\0');
+        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length) != length)
+            return std::nullopt;
+        return wide;
+    }
+
+    std::optional<std::string> Narrow(const std::wstring& wide)
+    {
+        if (wide.empty())
+            return std::string();
+        const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+        if (length <= 0)
+            return std::nullopt;
+        std::string text(static_cast<size_t>(length), '\0');
+        if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr) != length)
+            return std::nullopt;
+        return text;
+    }
+
+    REGSAM ViewFlag(RegistryView view)
+    {
+        switch (view) {
+        case RegistryView::Registry32:
+            return KEY_WOW64_32KEY;
+        case RegistryView::Registry64:
+            return KEY_WOW64_64KEY;
+        case RegistryView::Default:
+            break;
+        }
+        return 0;
+    }
+
+    // Reads the raw bytes of a value. The value may grow between the size
+    // query and the read, so the read is repeated until the buffer holds it.
+    bool QueryValue(HKEY key, const std::wstring& name, DWORD& type, std::vector<BYTE>& data)
+    {
+        DWORD size = 0;
+        LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA)
+                return false;
+            data.resize(size);
+            status = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(), &size);
+            if (status == ERROR_SUCCESS) {
+                data.resize(size);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // String data may or may not carry its terminating NULs.
+    std::wstring StringData(const std::vector<BYTE>& data)
+    {
+        std::wstring text(data.size() / sizeof(wchar_t), L'\0');
+        if (!text.empty())
+            std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
+        while (!text.empty() && text.back() == L'\0')
+            text.pop_back();
+        return text;
+    }
+
+    std::optional<std::wstring> Expanded(const std::wstring& text)
+    {
+        DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+        for (int attempt = 0; attempt < 8 && size != 0; ++attempt) {
+            std::wstring expanded(size, L'\0');
+            const DWORD written = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), size);
+            if (written == 0)
+                return std::nullopt;
+            if (written <= size) {
+                expanded.resize(written - 1);
+                return expanded;
+            }
+            size = written;
+        }
+        return std::nullopt;
+    }
+
+    template <typename Integer> std::optional<std::wstring> IntegerData(const std::vector<BYTE>& data)
+    {
+        if (data.size() < sizeof(Integer))
+            return std::nullopt;
+        Integer value = 0;
+        std::memcpy(&value, data.data(), sizeof(Integer));
+        return std::to_wstring(value);
+    }
+
+    // Multi-strings list their strings one per line; binary and unknown data
+    // show as hexadecimal bytes.
+    std::wstring MultiStringData(const std::vector<BYTE>& data)
+    {
+        std::wstring all = StringData(data);
+        std::wstring text;
+        size_t start = 0;
+        while (start <= all.size()) {
+            const size_t end = all.find(L'\0', start);
+            const std::wstring item = all.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+            if (!text.empty())
+                text += L'\n';
+            text += item;
+            if (end == std::wstring::npos)
+                break;
+            start = end + 1;
+        }
+        return text;
+    }
+
+    std::wstring HexData(const std::vector<BYTE>& data)
+    {
+        static constexpr wchar_t digits[] = L"0123456789ABCDEF";
+        std::wstring text;
+        for (const BYTE b : data) {
+            text += digits[b >> 4];
+            text += digits[b & 0x0F];
+        }
+        return text;
+    }
+
+    std::optional<std::wstring> ValueText(DWORD type, const std::vector<BYTE>& data)
+    {
+        switch (type) {
+        case REG_SZ:
+            return StringData(data);
+        case REG_EXPAND_SZ:
+            return Expanded(StringData(data));
+        case REG_DWORD:
+            return IntegerData<std::uint32_t>(data);
+        case REG_QWORD:
+            return IntegerData<std::uint64_t>(data);
+        case REG_MULTI_SZ:
+            return MultiStringData(data);
+        default:
+            return HexData(data);
+        }
+    }
+
+    HKEY HiveKey(RegistryHive hive)
+    {
+        return hive == RegistryHive::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    }
+
+}
+
+std::optional<std::string> ReadRegistryValue(
+    RegistryHive hive, RegistryView view, const std::string& subKey, const std::string& valueName, const RegistryFileLookup&)
+{
+    try {
+        const auto wideSubKey = Widen(subKey);
+        const auto wideName = Widen(valueName);
+        if (!wideSubKey || !wideName)
+            return std::nullopt;
+        const REGSAM access = KEY_READ | ViewFlag(view);
+        KeyHandle base;
+        if (RegOpenKeyExW(HiveKey(hive), nullptr, 0, access, base.Receive()) != ERROR_SUCCESS)
+            return std::nullopt;
+        KeyHandle key;
+        if (RegOpenKeyExW(base.Get(), wideSubKey->c_str(), 0, access, key.Receive()) != ERROR_SUCCESS)
+            return std::nullopt;
+        DWORD type = REG_NONE;
+        std::vector<BYTE> data;
+        if (!QueryValue(key.Get(), *wideName, type, data))
+            return std::nullopt;
+        const auto text = ValueText(type, data);
+        if (!text)
+            return std::nullopt;
+        return Narrow(*text);
+    } catch (...) {
+        // A registry read never fails a lookup: whatever goes wrong is a missing value.
+        return std::nullopt;
+    }
+}
+
+}

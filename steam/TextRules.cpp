@@ -1,0 +1,93 @@
+#include "steam/TextRules.h"
+
+#include <QList>
+#include <QStringDecoder>
+
+namespace SteamVDFParser {
+
+bool IsWhiteSpace(QChar c) noexcept
+{
+    const char16_t u = c.unicode();
+    if (u <= 0x00FF)
+        return (u >= 0x0009 && u <= 0x000D) || u == 0x0020 || u == 0x0085 || u == 0x00A0;
+    return u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000;
+}
+
+bool IsBlank(const std::optional<QString>& text) noexcept
+{
+    if (!text)
+        return true;
+    for (const QChar c : *text) {
+        if (!IsWhiteSpace(c))
+            return false;
+    }
+    return true;
+}
+
+QString TrimWhiteSpace(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsWhiteSpace(text[begin]))
+        ++begin;
+    while (end > begin && IsWhiteSpace(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+QString OrdinalUpper(QStringView text)
+{
+    QString upper;
+    upper.reserve(text.size());
+    for (const char32_t codePoint : text.toUcs4()) {
+        const char32_t mapped = QChar::toUpper(codePoint);
+        if (QChar::requiresSurrogates(mapped)) {
+            upper += QChar(QChar::highSurrogate(mapped));
+            upper += QChar(QChar::lowSurrogate(mapped));
+        } else {
+            upper += QChar(static_cast<char16_t>(mapped));
+        }
+    }
+    return upper;
+}
+
+bool EqualsIgnoreCase(QStringView a, QStringView b)
+{
+    return OrdinalUpper(a) == OrdinalUpper(b);
+}
+
+namespace {
+
+    struct Encoding {
+        QStringConverter::Encoding encoding;
+        qsizetype markLength;
+    };
+
+    // UTF-32 LE begins like UTF-16 LE, so it is tested first.
+    Encoding DetectEncoding(const QByteArray& bytes)
+    {
+        if (bytes.startsWith(QByteArrayView("\xFF\xFE\x00\x00", 4)))
+            return { QStringConverter::Utf32LE, 4 };
+        if (bytes.startsWith(QByteArrayView("\x00\x00\xFE\xFF", 4)))
+            return { QStringConverter::Utf32BE, 4 };
+        if (bytes.startsWith(QByteArrayView("\xEF\xBB\xBF", 3)))
+            return { QStringConverter::Utf8, 3 };
+        if (bytes.startsWith(QByteArrayView("\xFF\xFE", 2)))
+            return { QStringConverter::Utf16LE, 2 };
+        if (bytes.startsWith(QByteArrayView("\xFE\xFF", 2)))
+            return { QStringConverter::Utf16BE, 2 };
+        return { QStringConverter::Utf8, 0 };
+    }
+
+}
+
+QString DecodeFileText(const QByteArray& bytes)
+{
+    const auto [encoding, markLength] = DetectEncoding(bytes);
+    // The mark has been taken off; a second one belongs to the text.
+    // The whole file is one call, so a sequence cut off at its end is invalid too.
+    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    return decoder.decode(QByteArrayView(bytes).sliced(markLength));
+}
+
+}

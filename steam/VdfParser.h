@@ -1,0 +1,33 @@
+#pragma once
+
+#include "steam/VdfNode.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace SteamVDFParser {
+
+// Reads Valve's key/value text. It is lenient: objects left open and strings
+// left unquoted at the end of the text are closed by the end, and a stray
+// closing brace at the top ends the text. Three shapes are refused with a
+// VdfFormatError: a brace where a key belongs, a key with nothing after it,
+// and a key followed by a closing brace.
+class VdfParser final {
+public:
+    VdfParser() = delete;
+
+    // The tree of the whole text; the root holds no value.
+    static std::unique_ptr<VdfNode> Parse(const QString& text);
+
+private:
+    // The reading position counts UTF-16 code units.
+    static void ParseObject(const QString& text, qsizetype& position, VdfNode& node);
+    static std::optional<QString> ReadToken(const QString& text, qsizetype& position);
+    static QString ReadQuotedString(const QString& text, qsizetype& position);
+    static QString ReadBareToken(const QString& text, qsizetype& position);
+    static void SkipWhitespaceAndComments(const QString& text, qsizetype& position);
+};
+
+}
