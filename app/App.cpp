@@ -12,7 +12,10 @@ App::App(int& argc, char** argv)
 
 App::~App() = default;
 
-void App::Initialize() { Theme::Apply(*this, Theme::SystemColorScheme()); }
+void App::Initialize()
+{
+    Theme::Apply(*this, Theme::SystemColorScheme());
+}
 
 void App::OnFrameworkInitializationCompleted()
 {

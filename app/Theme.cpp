@@ -139,7 +139,7 @@ ColorScheme SystemColorScheme()
     // Elsewhere the platform theme's palette carries the desktop's choice.
     const QPalette system = QGuiApplication::palette();
     return system.color(QPalette::WindowText).lightness() > system.color(QPalette::Window).lightness() ? ColorScheme::Dark
-                                                                                                        : ColorScheme::Light;
+                                                                                                       : ColorScheme::Light;
 #endif
 }
 

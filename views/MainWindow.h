@@ -58,19 +58,13 @@ public:
     static QString FormatLogSummary(const UpdateCheckResponse& reply);
     static QString FormatLogSummary(const NotificationResponse& reply);
     static QString FormatLogSummary(const ListFilesResponse& reply);
-    template <WireRecord T>
-    static QString FormatLogSummary(const T&)
-    {
-        return QStringLiteral("请求完成");
-    }
-    template <WireRecord T>
-    static QString FormatLogSummary(const std::optional<T>& reply)
+    template <WireRecord T> static QString FormatLogSummary(const T&) { return QStringLiteral("请求完成"); }
+    template <WireRecord T> static QString FormatLogSummary(const std::optional<T>& reply)
     {
         return reply ? FormatLogSummary(*reply) : QStringLiteral("无响应");
     }
 
-    template <WireRecord T>
-    static QString PrettyJson(const T& reply)
+    template <WireRecord T> static QString PrettyJson(const T& reply)
     {
         return QString::fromLatin1(JsonSerializer::Serialize(reply, JsonWriter::Layout::Indented));
     }

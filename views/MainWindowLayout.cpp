@@ -23,8 +23,7 @@ namespace ZEMClient::Views {
 
 namespace {
 
-    template <typename T>
-    T* Named(T* widget, const QString& name)
+    template <typename T> T* Named(T* widget, const QString& name)
     {
         widget->setObjectName(name);
         return widget;
@@ -201,6 +200,8 @@ void MainWindow::InitializeComponent()
     LogScrollViewer->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     LogScrollViewer->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     LogScrollViewer->setFrameShape(QFrame::NoFrame);
+    // Lines wrap at the pane's width, anywhere if they must; nothing is left to scroll sideways.
+    LogScrollViewer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     LogScrollViewer->setUndoRedoEnabled(false);
     LogText = Named(LogScrollViewer->document(), QStringLiteral("LogText"));
     LogText->setDocumentMargin(0);
@@ -221,6 +222,8 @@ void MainWindow::InitializeComponent()
     status->addWidget(ServiceStatusDot, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     ServiceStatusText = Named(new ElidedLabel(QStringLiteral("正在检查 ZEM 服务状态...")), QStringLiteral("ServiceStatusText"));
     ServiceStatusText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Keeps a cut text's ellipsis off the bar.
+    ServiceStatusText->setContentsMargins(0, 0, 12, 0);
     status->addWidget(ServiceStatusText, 0, 1);
     status->setColumnStretch(1, 1);
     DownloadProgress = Named(new ProgressBar, QStringLiteral("DownloadProgress"));

@@ -4,6 +4,9 @@ namespace ZEMClient::Views {
 
 void MainWindow::MainWindow_Opened() { }
 
-QCoro::Task<> MainWindow::NotificationButton_Click() { co_return; }
+QCoro::Task<> MainWindow::NotificationButton_Click()
+{
+    co_return;
+}
 
 }

@@ -62,11 +62,20 @@ void MainWindow::SetServiceState(QColor colour, const QString& text)
     ServiceStatusText->setText(text);
 }
 
-void MainWindow::SetServiceStateChecking() { SetServiceState(CheckingColour, QStringLiteral("正在检查 ZEM 服务状态...")); }
+void MainWindow::SetServiceStateChecking()
+{
+    SetServiceState(CheckingColour, QStringLiteral("正在检查 ZEM 服务状态..."));
+}
 
-void MainWindow::SetServiceStateOk() { SetServiceState(OkColour, QStringLiteral("ZEM 服务正常运行")); }
+void MainWindow::SetServiceStateOk()
+{
+    SetServiceState(OkColour, QStringLiteral("ZEM 服务正常运行"));
+}
 
-void MainWindow::SetServiceStateError(const QString& text) { SetServiceState(ErrorColour, text); }
+void MainWindow::SetServiceStateError(const QString& text)
+{
+    SetServiceState(ErrorColour, text);
+}
 
 void MainWindow::Log(const QString& message)
 {

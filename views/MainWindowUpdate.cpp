@@ -2,6 +2,9 @@
 
 namespace ZEMClient::Views {
 
-QCoro::Task<> MainWindow::UpdateButton_Click() { co_return; }
+QCoro::Task<> MainWindow::UpdateButton_Click()
+{
+    co_return;
+}
 
 }

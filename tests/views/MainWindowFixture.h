@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Theme.h"
 #include "views/MainWindow.h"
 
 #include <QApplication>
@@ -9,9 +10,20 @@
 
 #include <memory>
 
-// The real main window, shown offscreen at its start size.
+// The real main window under the program's own theme, shown offscreen at its
+// start size.
 class MainWindowFixture : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        static const bool themed = [] {
+            ZEMClient::Theme::RegisterBundledFonts();
+            ZEMClient::Theme::Apply(*qApp, ZEMClient::Theme::ColorScheme::Light);
+            return true;
+        }();
+        Q_UNUSED(themed);
+    }
+
     void SetUp() override
     {
         window = std::make_unique<ZEMClient::Views::MainWindow>();
@@ -19,8 +31,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    template <typename T>
-    T* Child(const char* name) const
+    template <typename T> T* Child(const char* name) const
     {
         T* child = window->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(child, nullptr) << name;

@@ -137,9 +137,10 @@ TEST_F(MainWindowLog, WritesStampedLinesWithTheMessageBetween)
 
     // The document keeps each CR LF as one line break.
     const QString added = log->toPlainText().mid(before.size());
-    static const QRegularExpression form(QStringLiteral("^\\[(\\d\\d:\\d\\d:\\d\\d)\\] \\n"
-                                                        "\\[(\\d\\d:\\d\\d:\\d\\d)\\] 错误：InvalidOperationError: 第一行\\n ---> JsonError: 第二行\\n第三行\\n"
-                                                        "\\[(\\d\\d:\\d\\d:\\d\\d)\\] 完成\\n$"));
+    static const QRegularExpression form(
+        QStringLiteral("^\\[(\\d\\d:\\d\\d:\\d\\d)\\] \\n"
+                       "\\[(\\d\\d:\\d\\d:\\d\\d)\\] 错误：InvalidOperationError: 第一行\\n ---> JsonError: 第二行\\n第三行\\n"
+                       "\\[(\\d\\d:\\d\\d:\\d\\d)\\] 完成\\n$"));
     const auto match = form.match(added);
     ASSERT_TRUE(match.hasMatch()) << added.toStdString();
     for (int i = 1; i <= 3; ++i) {
@@ -176,11 +177,13 @@ TEST_F(MainWindowLog, AppendCostDoesNotGrowWithTheLog)
         if (n % 100 == 0)
             QApplication::processEvents();
     }
-    const auto mean = [&](int from, int to) { return std::accumulate(cost.begin() + from, cost.begin() + to + 1, qint64(0)) / (to - from + 1); };
+    const auto mean
+        = [&](int from, int to) { return std::accumulate(cost.begin() + from, cost.begin() + to + 1, qint64(0)) / (to - from + 1); };
     const qint64 early = mean(51, 150);
     const qint64 late = mean(9901, 10'000);
     std::printf("log append: line 100 %lld ns, line 10000 %lld ns; mean of lines 51-150 %lld ns, of lines 9901-10000 %lld ns\n",
-        static_cast<long long>(cost[100]), static_cast<long long>(cost[10'000]), static_cast<long long>(early), static_cast<long long>(late));
+        static_cast<long long>(cost[100]), static_cast<long long>(cost[10'000]), static_cast<long long>(early),
+        static_cast<long long>(late));
     EXPECT_EQ(Child<QTextDocument>("LogText")->blockCount(), lines + 1);
     EXPECT_LT(late, 5 * early + 20'000);
 }
@@ -191,7 +194,8 @@ TEST_F(MainWindowGuard, ReportsWhatAHandlerThrowsAndGoesOn)
 {
     auto* log = Child<QTextDocument>("LogText");
     window->Guard([] { throw InvalidOperationError(QStringLiteral("按钮出错了")); });
-    EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("] 未处理的错误：InvalidOperationError: 按钮出错了\n"))) << log->toPlainText().toStdString();
+    EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("] 未处理的错误：InvalidOperationError: 按钮出错了\n")))
+        << log->toPlainText().toStdString();
     window->Guard([] { throw 42; });
     EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("] 未处理的错误：unknown failure\n")));
 }
@@ -208,6 +212,7 @@ TEST_F(MainWindowGuard, ReportsWhatADetachedCoroutineThrowsAfterItsFirstWait)
         throw FileSystemError(QStringLiteral("磁盘已满"));
     });
     EXPECT_FALSE(resumed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log->toPlainText().contains(QStringLiteral("未处理的错误：FileSystemError: 磁盘已满")); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return log->toPlainText().contains(QStringLiteral("未处理的错误：FileSystemError: 磁盘已满")); }, 2000));
     EXPECT_TRUE(resumed);
 }

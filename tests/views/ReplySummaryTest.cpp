@@ -7,7 +7,10 @@ using ZEMClient::Views::MainWindow;
 
 namespace {
 
-std::optional<QString> Text(const char* utf8) { return QString::fromUtf8(utf8); }
+std::optional<QString> Text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 FileItemList Items(int count)
 {
@@ -28,7 +31,8 @@ TEST(ReplySummary, FollowsTheTableRowByRow)
     const Case cases[] = {
         { MainWindow::FormatLogSummary(std::optional<CheckResponse>()), "无响应" },
         { MainWindow::FormatLogSummary(std::optional<ListFilesResponse>()), "无响应" },
-        { MainWindow::FormatLogSummary(std::optional<CheckResponse>(CheckResponse { true, Text("ZEM"), {}, {}, {} })), "鉴权成功，服务：ZEM" },
+        { MainWindow::FormatLogSummary(std::optional<CheckResponse>(CheckResponse { true, Text("ZEM"), {}, {}, {} })),
+            "鉴权成功，服务：ZEM" },
         { MainWindow::FormatLogSummary(CheckResponse { true, std::nullopt, {}, {}, {} }), "鉴权成功，服务：未知" },
         { MainWindow::FormatLogSummary(CheckResponse { true, Text(""), {}, {}, {} }), "鉴权成功，服务：" },
         { MainWindow::FormatLogSummary(CheckResponse { false, Text("ZEM"), {}, {}, {} }), "鉴权失败或服务响应异常" },
@@ -44,7 +48,8 @@ TEST(ReplySummary, FollowsTheTableRowByRow)
         { MainWindow::FormatLogSummary(NotificationResponse { Text("HAS-notifications"), Text("x") }), "无公告" },
         { MainWindow::FormatLogSummary(NotificationResponse { std::nullopt, Text("x") }), "无公告" },
         { MainWindow::FormatLogSummary(ListFilesResponse { true, Text(""), Items(3) }), "文件列表已获取，目录：/，项目数：3" },
-        { MainWindow::FormatLogSummary(ListFilesResponse { false, Text("模组/a"), std::nullopt }), "文件列表已获取，目录：/模组/a，项目数：0" },
+        { MainWindow::FormatLogSummary(ListFilesResponse { false, Text("模组/a"), std::nullopt }),
+            "文件列表已获取，目录：/模组/a，项目数：0" },
         { MainWindow::FormatLogSummary(FileItemDto {}), "请求完成" },
         { MainWindow::FormatLogSummary(DownloadFileRequest {}), "请求完成" },
     };
