@@ -58,6 +58,8 @@ TEST_F(MessageDialogs, InfoDialogHasItsTitleTextSizeAndOneButton)
     EXPECT_LT(dialog->minimumWidth(), 460);
     EXPECT_GT(dialog->maximumWidth(), 460);
     EXPECT_EQ(dialog->parentWidget(), window.get());
+    const QPoint offCentre = dialog->frameGeometry().center() - window->frameGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 4) << offCentre.x() << "," << offCentre.y();
     EXPECT_EQ(dialog->MessageText()->text(), QStringLiteral("服务器地址为空。"));
     EXPECT_TRUE(dialog->MessageText()->wordWrap());
     EXPECT_TRUE(dialog->MessageText()->textInteractionFlags() & Qt::TextSelectableByMouse);
