@@ -1,12 +1,7 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "app/Program.h"
 
-int main(int argc, char* argv[])
+// The command line is not read: the program takes no options.
+int main(int, char*[])
 {
-    QApplication application(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("ZEMClient"));
-    window.resize(960, 640);
-    window.show();
-    return application.exec();
+    return ZEMClient::Program::Main();
 }

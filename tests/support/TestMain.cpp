@@ -13,6 +13,12 @@ using TestApplication = QCoreApplication;
 int main(int argc, char* argv[])
 {
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef ZEM_TEST_WIDGETS
+    // CTest lists the tests by running the executable without the tests'
+    // environment; widget tests need no display for that either.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     TestApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,26 @@
+#include "app/App.h"
+
+#include "app/Theme.h"
+#include "views/MainWindow.h"
+
+namespace ZEMClient {
+
+App::App(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+}
+
+App::~App() = default;
+
+void App::Initialize()
+{
+    Theme::Apply(*this, Theme::SystemColorScheme());
+}
+
+void App::OnFrameworkInitializationCompleted()
+{
+    m_mainWindow = std::make_unique<Views::MainWindow>();
+    m_mainWindow->show();
+}
+
+}

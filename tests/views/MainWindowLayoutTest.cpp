@@ -1,0 +1,266 @@
+#include "MainWindowFixture.h"
+
+#include "views/ElidedLabel.h"
+#include "views/FileListModel.h"
+#include "views/ProgressBar.h"
+#include "views/StatusDot.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+
+using namespace ZEMClient::Views;
+
+namespace {
+
+struct NamedControl {
+    const char* name;
+    const char* kind;
+};
+
+const NamedControl NamedControls[] = {
+    { "MainRoot", "QWidget" },
+    { "TargetBox", "QComboBox" },
+    { "ServerLabel", "QLabel" },
+    { "ServerBox", "QLineEdit" },
+    { "UpdateButton", "QPushButton" },
+    { "NotificationButton", "QPushButton" },
+    { "RefreshListButton", "QPushButton" },
+    { "DownloadSelectedButton", "QPushButton" },
+    { "OpenGameInstallDirectoryButton", "QPushButton" },
+    { "SwitchGameVersion", "QPushButton" },
+    { "ReselectOfflineGame", "QPushButton" },
+    { "CurrentDirectoryText", "ZEMClient::Views::ElidedLabel" },
+    { "LaunchPMLAndInstallMods", "QPushButton" },
+    { "ManageModsButton", "QPushButton" },
+    { "FilesList", "QListView" },
+    { "MainContentText", "QLabel" },
+    { "LogScrollViewer", "QPlainTextEdit" },
+    { "LogText", "QTextDocument" },
+    { "ServiceStatusDot", "ZEMClient::Views::StatusDot" },
+    { "ServiceStatusText", "ZEMClient::Views::ElidedLabel" },
+    { "DownloadProgress", "ZEMClient::Views::ProgressBar" },
+};
+
+struct Caption {
+    const char* name;
+    const char* text;
+};
+
+const Caption ToolbarButtons[] = {
+    { "UpdateButton", "检查更新" },
+    { "NotificationButton", "显示公告" },
+    { "RefreshListButton", "刷新文件列表" },
+    { "DownloadSelectedButton", "下载选中文件" },
+    { "OpenGameInstallDirectoryButton", "打开游戏安装目录" },
+    { "SwitchGameVersion", "切换至离线版游戏目录" },
+    { "ReselectOfflineGame", "重新选择离线版安装目录" },
+};
+
+const Caption SecondRowButtons[] = {
+    { "LaunchPMLAndInstallMods", "启动PML并安装Mod" },
+    { "ManageModsButton", "管理已安装的Mod" },
+};
+
+// The ancestor of `widget` that sits directly in `container`.
+QWidget* ChildOf(QWidget* container, QWidget* widget)
+{
+    while (widget && widget->parentWidget() != container)
+        widget = widget->parentWidget();
+    return widget;
+}
+
+}
+
+using MainWindowLayout = MainWindowFixture;
+
+TEST_F(MainWindowLayout, NamesTwentyOneControlsOfTheirKinds)
+{
+    ASSERT_EQ(std::size(NamedControls), 21u);
+    for (const auto& control : NamedControls) {
+        const QObject* found = window->findChild<QObject*>(QString::fromLatin1(control.name));
+        ASSERT_NE(found, nullptr) << control.name;
+        EXPECT_TRUE(found->inherits(control.kind)) << control.name << " is a " << found->metaObject()->className();
+    }
+}
+
+TEST_F(MainWindowLayout, WindowHasItsTitleSizesAndIcon)
+{
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("YEM 客户端"));
+    EXPECT_EQ(window->size(), QSize(1100, 700));
+    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_FALSE(window->windowIcon().pixmap(32).isNull());
+}
+
+TEST_F(MainWindowLayout, ButtonsCarryTheirCaptionsInTheirRows)
+{
+    const auto check = [&](const auto& row) {
+        QPushButton* previous = nullptr;
+        for (const auto& caption : row) {
+            auto* button = Child<QPushButton>(caption.name);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->text(), QString::fromUtf8(caption.text)) << caption.name;
+            EXPECT_TRUE(button->isEnabled()) << caption.name;
+            if (previous) {
+                EXPECT_EQ(button->y(), previous->y()) << caption.name;
+                EXPECT_EQ(button->x(), previous->geometry().right() + 1 + 8) << caption.name;
+            }
+            previous = button;
+        }
+    };
+    check(ToolbarButtons);
+    check(SecondRowButtons);
+    EXPECT_GT(Child<QPushButton>("LaunchPMLAndInstallMods")->y(), Child<QPushButton>("UpdateButton")->geometry().bottom());
+    EXPECT_EQ(Child<QPushButton>("LaunchPMLAndInstallMods")->x(), Child<QPushButton>("UpdateButton")->x());
+}
+
+TEST_F(MainWindowLayout, ControlsStartInTheirInitialState)
+{
+    auto* target = Child<QComboBox>("TargetBox");
+    ASSERT_EQ(target->count(), 1);
+    EXPECT_EQ(target->itemText(0), QStringLiteral("默认服务器"));
+    EXPECT_EQ(target->itemData(0).toString(), QStringLiteral("default"));
+    EXPECT_EQ(target->currentIndex(), 0);
+
+    EXPECT_FALSE(Child<QLabel>("ServerLabel")->isVisible());
+    EXPECT_EQ(Child<QLabel>("ServerLabel")->text(), QStringLiteral("服务器地址"));
+    auto* serverBox = Child<QLineEdit>("ServerBox");
+    EXPECT_FALSE(serverBox->isVisible());
+    EXPECT_TRUE(serverBox->placeholderText().startsWith(QStringLiteral("例如："))) << serverBox->placeholderText().toStdString();
+    EXPECT_TRUE(serverBox->placeholderText().endsWith(QStringLiteral(":8266")));
+
+    EXPECT_EQ(Child<ElidedLabel>("CurrentDirectoryText")->text(), QStringLiteral("当前目录：/"));
+    EXPECT_EQ(Child<StatusDot>("ServiceStatusDot")->Fill(), QColor::fromRgba(0xFF808080));
+    EXPECT_EQ(Child<StatusDot>("ServiceStatusDot")->size(), QSize(10, 10));
+    auto* statusText = Child<ElidedLabel>("ServiceStatusText");
+    EXPECT_EQ(statusText->text(), QStringLiteral("正在检查 ZEM 服务状态..."));
+    EXPECT_EQ(statusText->palette().color(QPalette::WindowText), window->palette().color(QPalette::WindowText));
+
+    auto* progress = Child<ProgressBar>("DownloadProgress");
+    EXPECT_EQ(progress->Value(), 0);
+    EXPECT_FALSE(progress->IsIndeterminate());
+    EXPECT_EQ(progress->minimum(), 0);
+    EXPECT_EQ(progress->maximum(), 100);
+    EXPECT_EQ(progress->width(), 260);
+
+    auto* announcement = Child<QLabel>("MainContentText");
+    EXPECT_TRUE(announcement->text().isEmpty());
+    EXPECT_TRUE(announcement->wordWrap());
+    EXPECT_EQ(announcement->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(announcement->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    auto* log = Child<QPlainTextEdit>("LogScrollViewer");
+    EXPECT_TRUE(log->isReadOnly());
+    EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(log->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(log->document(), Child<QTextDocument>("LogText"));
+
+    auto* files = Child<QListView>("FilesList");
+    EXPECT_EQ(files->selectionMode(), QAbstractItemView::SingleSelection);
+    ASSERT_NE(qobject_cast<FileListModel*>(files->model()), nullptr);
+    EXPECT_EQ(files->model()->rowCount(), 0);
+}
+
+TEST_F(MainWindowLayout, SectionTitlesAreLargeAndSemiBold)
+{
+    for (const char* title : { "服务端文件列表", "公告", "运行日志" }) {
+        const QLabel* found = nullptr;
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (label->text() == QString::fromUtf8(title))
+                found = label;
+        ASSERT_NE(found, nullptr) << title;
+        EXPECT_EQ(found->font().pixelSize(), 20) << title;
+        EXPECT_EQ(found->font().weight(), QFont::DemiBold) << title;
+        EXPECT_EQ(found->contentsMargins(), QMargins(0, 0, 0, 8)) << title;
+    }
+}
+
+TEST_F(MainWindowLayout, FileListTakesTwoThirdsAndTheRightPanesShareTheirHeight)
+{
+    auto* files = Child<QListView>("FilesList");
+    auto* announcement = Child<QLabel>("MainContentText");
+    auto* log = Child<QPlainTextEdit>("LogScrollViewer");
+
+    // Long content in both right-hand panes must scroll inside them, not grow anything.
+    QString longText;
+    for (int i = 0; i < 200; ++i)
+        longText += QStringLiteral("公告第 %1 行，很长很长的一行文字，会在窗格里折行显示。\n").arg(i);
+    announcement->setText(longText);
+    for (int i = 0; i < 200; ++i)
+        window->Log(QStringLiteral("第 %1 条日志").arg(i));
+    Settle();
+
+    EXPECT_EQ(window->size(), QSize(1100, 700));
+    QWidget* body = ChildOf(window->findChild<QWidget*>(QStringLiteral("MainRoot")), files);
+    ASSERT_NE(body, nullptr);
+    QWidget* filesPane = ChildOf(files->parentWidget()->parentWidget()->parentWidget(), files);
+    QWidget* rightColumn = ChildOf(filesPane->parentWidget(), announcement);
+    ASSERT_NE(rightColumn, nullptr);
+    const int bodyWidth = filesPane->width() + rightColumn->width();
+    EXPECT_NEAR(filesPane->width(), bodyWidth * 2 / 3.0, 1.0);
+    EXPECT_EQ(ChildOf(rightColumn, announcement)->height(), ChildOf(rightColumn, log)->height());
+
+    QScrollArea* announcementScroller = nullptr;
+    for (QWidget* w = announcement; w && !announcementScroller; w = w->parentWidget())
+        announcementScroller = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(announcementScroller, nullptr);
+    EXPECT_GT(announcementScroller->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(announcementScroller->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(log->verticalScrollBar()->maximum(), 0);
+}
+
+// At the smallest window the seven buttons keep their natural widths and only
+// the folder text gives way, cut with an ellipsis.
+TEST_F(MainWindowLayout, AtMinimumSizeOnlyTheFolderTextGivesWay)
+{
+    auto* folder = Child<ElidedLabel>("CurrentDirectoryText");
+    folder->setText(QStringLiteral("当前目录：/模组/很长的文件夹名字/再深一层的文件夹/还有一层/最后一层"));
+    window->resize(window->minimumSize());
+    Settle();
+    ASSERT_EQ(window->size(), QSize(900, 600));
+
+    const auto* root = window->findChild<QWidget*>(QStringLiteral("MainRoot"));
+    int right = 0;
+    for (const auto& caption : ToolbarButtons) {
+        auto* button = Child<QPushButton>(caption.name);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << caption.name;
+        EXPECT_EQ(button->visibleRegion().boundingRect().width(), button->width()) << caption.name;
+        right = button->mapTo(root, QPoint(button->width(), 0)).x();
+    }
+    const QRect folderRect(folder->mapTo(root, QPoint(0, 0)), folder->size());
+    EXPECT_GE(folderRect.left(), right + 8);
+    EXPECT_LE(folderRect.right(), root->width() - 20);
+    EXPECT_NE(folder->DisplayedText(), folder->text());
+    EXPECT_TRUE(folder->DisplayedText().endsWith(QChar(0x2026))) << folder->DisplayedText().toStdString();
+}
+
+// A long state text is cut inside its column; the bar keeps its place and its 260 pixels.
+TEST_F(MainWindowLayout, LongStateTextDoesNotMoveTheBar)
+{
+    auto* progress = Child<ProgressBar>("DownloadProgress");
+    auto* text = Child<ElidedLabel>("ServiceStatusText");
+    window->resize(window->minimumSize());
+    Settle();
+    const QRect before = progress->geometry();
+
+    QString message = QStringLiteral("无法连接 ZEM 服务：");
+    for (int i = 0; i < 20; ++i)
+        message += QStringLiteral("连接被拒绝 (Connection refused) ");
+    window->SetServiceStateError(message);
+    Settle();
+
+    EXPECT_EQ(progress->geometry(), before);
+    EXPECT_EQ(progress->width(), 260);
+    EXPECT_LE(text->geometry().right(), progress->geometry().left());
+    EXPECT_EQ(text->text(), message);
+    EXPECT_TRUE(text->DisplayedText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(window->size(), QSize(900, 600));
+}

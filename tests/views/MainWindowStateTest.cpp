@@ -1,0 +1,218 @@
+#include "MainWindowFixture.h"
+
+#include "service/Errors.h"
+#include "views/ElidedLabel.h"
+#include "views/ProgressBar.h"
+#include "views/StatusDot.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTime>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <numeric>
+
+using namespace ZEMClient;
+using namespace ZEMClient::Views;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const BusyControls[] = { "UpdateButton", "NotificationButton", "RefreshListButton", "DownloadSelectedButton",
+    "OpenGameInstallDirectoryButton", "SwitchGameVersion", "TargetBox", "ServerBox" };
+const char* const AlwaysEnabled[] = { "ReselectOfflineGame", "LaunchPMLAndInstallMods", "ManageModsButton", "FilesList" };
+
+}
+
+using MainWindowBusy = MainWindowFixture;
+
+TEST_F(MainWindowBusy, DisablesTheServiceCommandsAndRunsTheBar)
+{
+    window->SetBusy(true);
+    for (const char* name : BusyControls)
+        EXPECT_FALSE(Child<QWidget>(name)->isEnabled()) << name;
+    for (const char* name : AlwaysEnabled)
+        EXPECT_TRUE(Child<QWidget>(name)->isEnabled()) << name;
+    EXPECT_TRUE(Child<ProgressBar>("DownloadProgress")->IsIndeterminate());
+
+    // Clearing enables all eight, whatever their state was; ServerBox too, though hidden.
+    Child<QPushButton>("UpdateButton")->setEnabled(false);
+    window->SetBusy(false);
+    for (const char* name : BusyControls)
+        EXPECT_TRUE(Child<QWidget>(name)->isEnabled()) << name;
+    EXPECT_FALSE(Child<QLineEdit>("ServerBox")->isVisible());
+    EXPECT_FALSE(Child<ProgressBar>("DownloadProgress")->IsIndeterminate());
+}
+
+TEST_F(MainWindowBusy, BarModeAfterClearingFollowsItsValue)
+{
+    struct Case {
+        double value;
+        bool indeterminateBefore;
+        bool indeterminateAfter;
+    };
+    const Case cases[] = {
+        { 0, true, false },
+        { 100, true, false },
+        { -5, true, false },
+        { 42, true, true },
+        { 42, false, false },
+        { 99.5, true, true },
+    };
+    auto* bar = Child<ProgressBar>("DownloadProgress");
+    for (const Case& c : cases) {
+        window->SetBusy(true);
+        // The download sets the value, and perhaps the mode, while the command runs.
+        bar->SetValue(c.value);
+        bar->SetIndeterminate(c.indeterminateBefore);
+        window->SetBusy(false);
+        EXPECT_EQ(bar->IsIndeterminate(), c.indeterminateAfter) << c.value;
+        EXPECT_EQ(bar->Value(), c.value);
+    }
+}
+
+// After a failed download the bar keeps 42; the next command runs it, and it keeps running.
+TEST_F(MainWindowBusy, BarAtFortyTwoStaysIndeterminateAfterTheNextCommand)
+{
+    auto* bar = Child<ProgressBar>("DownloadProgress");
+    window->SetBusy(true);
+    bar->SetIndeterminate(false);
+    bar->SetValue(42);
+    window->SetBusy(false);
+    EXPECT_FALSE(bar->IsIndeterminate());
+    EXPECT_EQ(bar->value(), 42);
+
+    window->SetBusy(true);
+    EXPECT_TRUE(bar->IsIndeterminate());
+    window->SetBusy(false);
+    EXPECT_TRUE(bar->IsIndeterminate());
+    EXPECT_EQ(bar->Value(), 42);
+}
+
+using MainWindowServiceState = MainWindowFixture;
+
+TEST_F(MainWindowServiceState, SetsDotTextColourAndText)
+{
+    struct Case {
+        std::function<void(MainWindow&)> set;
+        QRgb colour;
+        QString text;
+    };
+    const Case cases[] = {
+        { [](MainWindow& w) { w.SetServiceStateChecking(); }, 0xFFDAA520, QStringLiteral("正在检查 ZEM 服务状态...") },
+        { [](MainWindow& w) { w.SetServiceStateOk(); }, 0xFF32CD32, QStringLiteral("ZEM 服务正常运行") },
+        { [](MainWindow& w) { w.SetServiceStateError(QStringLiteral("无法连接")); }, 0xFFCD5C5C, QStringLiteral("无法连接") },
+    };
+    for (const Case& c : cases) {
+        c.set(*window);
+        EXPECT_EQ(Child<StatusDot>("ServiceStatusDot")->Fill(), QColor::fromRgba(c.colour)) << c.text.toStdString();
+        auto* text = Child<ElidedLabel>("ServiceStatusText");
+        EXPECT_EQ(text->palette().color(QPalette::WindowText), QColor::fromRgba(c.colour)) << c.text.toStdString();
+        EXPECT_EQ(text->text(), c.text);
+    }
+}
+
+using MainWindowLog = MainWindowFixture;
+
+TEST_F(MainWindowLog, WritesStampedLinesWithTheMessageBetween)
+{
+    auto* log = Child<QTextDocument>("LogText");
+    const QString before = log->toPlainText();
+    const QTime start = QTime::currentTime();
+    window->Log(QString());
+    window->Log(QStringLiteral("错误：InvalidOperationError: 第一行\r\n ---> JsonError: 第二行\n第三行"));
+    window->Log(QStringLiteral("完成"));
+    const QTime end = QTime::currentTime();
+
+    // The document keeps each CR LF as one line break.
+    const QString added = log->toPlainText().mid(before.size());
+    static const QRegularExpression form(
+        QStringLiteral("^\\[(\\d\\d:\\d\\d:\\d\\d)\\] \\n"
+                       "\\[(\\d\\d:\\d\\d:\\d\\d)\\] 错误：InvalidOperationError: 第一行\\n ---> JsonError: 第二行\\n第三行\\n"
+                       "\\[(\\d\\d:\\d\\d:\\d\\d)\\] 完成\\n$"));
+    const auto match = form.match(added);
+    ASSERT_TRUE(match.hasMatch()) << added.toStdString();
+    for (int i = 1; i <= 3; ++i) {
+        const QTime stamp = QTime::fromString(match.captured(i), QStringLiteral("HH:mm:ss"));
+        EXPECT_GE(stamp.secsTo(end), 0) << match.captured(i).toStdString();
+        EXPECT_LE(stamp.secsTo(start), 0) << match.captured(i).toStdString();
+    }
+}
+
+TEST_F(MainWindowLog, ScrollsToTheNewestLine)
+{
+    auto* scroll = Child<QPlainTextEdit>("LogScrollViewer")->verticalScrollBar();
+    for (int i = 0; i < 300; ++i)
+        window->Log(QStringLiteral("第 %1 行").arg(i));
+    scroll->setValue(0);
+    window->Log(QStringLiteral("最后一行"));
+    Settle();
+    EXPECT_GT(scroll->maximum(), 0);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+// Each append costs the same however long the log is: the appends around the
+// 10,000th line take about as long as those around the 100th.
+TEST_F(MainWindowLog, AppendCostDoesNotGrowWithTheLog)
+{
+    constexpr int lines = 10'000;
+    std::vector<qint64> cost(lines + 1);
+    QElapsedTimer timer;
+    for (int n = 1; n <= lines; ++n) {
+        const QString message = QStringLiteral("第 %1 行：已下载 模组/示例模组-%1.zip，共 1.50 MB。").arg(n);
+        timer.start();
+        window->Log(message);
+        cost[n] = timer.nsecsElapsed();
+        if (n % 100 == 0)
+            QApplication::processEvents();
+    }
+    const auto mean
+        = [&](int from, int to) { return std::accumulate(cost.begin() + from, cost.begin() + to + 1, qint64(0)) / (to - from + 1); };
+    const qint64 early = mean(51, 150);
+    const qint64 late = mean(9901, 10'000);
+    std::printf("log append: line 100 %lld ns, line 10000 %lld ns; mean of lines 51-150 %lld ns, of lines 9901-10000 %lld ns\n",
+        static_cast<long long>(cost[100]), static_cast<long long>(cost[10'000]), static_cast<long long>(early),
+        static_cast<long long>(late));
+    EXPECT_EQ(Child<QTextDocument>("LogText")->blockCount(), lines + 1);
+    EXPECT_LT(late, 5 * early + 20'000);
+}
+
+using MainWindowGuard = MainWindowFixture;
+
+TEST_F(MainWindowGuard, ReportsWhatAHandlerThrowsAndGoesOn)
+{
+    auto* log = Child<QTextDocument>("LogText");
+    window->Guard([] { throw InvalidOperationError(QStringLiteral("按钮出错了")); });
+    EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("] 未处理的错误：InvalidOperationError: 按钮出错了\n")))
+        << log->toPlainText().toStdString();
+    window->Guard([] { throw 42; });
+    EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("] 未处理的错误：unknown failure\n")));
+}
+
+TEST_F(MainWindowGuard, ReportsWhatADetachedCoroutineThrowsAfterItsFirstWait)
+{
+    auto* log = Child<QTextDocument>("LogText");
+    bool resumed = false;
+    window->GuardAsync([&resumed]() -> QCoro::Task<> {
+        QTimer timer;
+        timer.start(10ms);
+        co_await timer;
+        resumed = true;
+        throw FileSystemError(QStringLiteral("磁盘已满"));
+    });
+    EXPECT_FALSE(resumed);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return log->toPlainText().contains(QStringLiteral("未处理的错误：FileSystemError: 磁盘已满")); }, 2000));
+    EXPECT_TRUE(resumed);
+}

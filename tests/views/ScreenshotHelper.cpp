@@ -1,0 +1,124 @@
+// Opens the main window and one info and one question dialog under the
+// program's theme, and saves a picture of each into the folder it is given:
+//   zem_screenshot_helper <folder> [light|dark]
+// Besides the window as it starts, it saves one with sample rows, log lines
+// and a long state text, at the start size and at the smallest size, to look
+// at the layout with content.
+#include "app/App.h"
+#include "app/Program.h"
+#include "app/Theme.h"
+#include "views/FileListModel.h"
+#include "views/MainWindow.h"
+#include "views/MessageDialog.h"
+#include "views/ProgressBar.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QListView>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace ZEMClient;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> Pause()
+{
+    QTimer timer;
+    timer.start(300ms);
+    co_await timer;
+}
+
+bool Save(QWidget* widget, const QString& path)
+{
+    const bool saved = widget->grab().save(path);
+    std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+void FillWithSamples(Views::MainWindow& window)
+{
+    auto* model = qobject_cast<Views::FileListModel*>(window.findChild<QListView*>(QStringLiteral("FilesList"))->model());
+    model->Add({ QStringLiteral("返回上一级"), QString(), true, true, std::nullopt, {} });
+    model->Add({ QStringLiteral("模组"), QStringLiteral("模组"), true, false, std::nullopt, {} });
+    model->Add({ QStringLiteral("模组加载器"), QStringLiteral("模组加载器"), true, false, std::nullopt, {} });
+    model->Add({ QStringLiteral("更快的传送带.zip"), QStringLiteral("模组/更快的传送带.zip"), false, false, 1536000, {} });
+    model->Add({ QStringLiteral("palewireModLoader-2.3.1.zip"), QStringLiteral("模组加载器/palewireModLoader-2.3.1.zip"), false, false,
+        48'234'496, {} });
+    model->Add({ QStringLiteral("一个名字非常非常长的模组文件，用来看省略号是否正常显示.zip"),
+        QStringLiteral("模组/合集/二〇二四年冬季更新/一个名字非常非常长的模组文件，用来看省略号是否正常显示.zip"), false, false, 734, {} });
+    window.findChild<QLabel*>(QStringLiteral("MainContentText"))
+        ->setText(QStringLiteral(
+            "【维护公告】\n本周六 02:00–04:00 服务器维护，期间无法下载文件。\n\n新版模组加载器已上线，请在“模组加载器”文件夹中下载。"));
+    window.Log(QStringLiteral("ZEM 客户端已启动。"));
+    window.Log(QStringLiteral("客户端版本：1.0.7"));
+    window.Log(QStringLiteral("文件列表已获取，目录：/，项目数：2"));
+    window.Log(QStringLiteral("错误：HttpRequestError: 连接被拒绝\n ---> 第二行原因"));
+    window.findChild<QListView*>(QStringLiteral("FilesList"))->setCurrentIndex(model->index(3));
+    window.findChild<Views::ProgressBar*>(QStringLiteral("DownloadProgress"))->SetValue(42);
+    window.SetServiceStateError(QStringLiteral(
+        "无法连接 ZEM 服务：Connection refused (http://127.0.0.1:8266/check)，请检查网络或稍后再试。这一行很长，用来检查省略号。"));
+}
+
+QCoro::Task<> TakePictures(QString folder, int& failures)
+{
+    Views::MainWindow window;
+    window.show();
+    co_await Pause();
+    failures += !Save(&window, folder + u"/main-window.png");
+
+    Views::MainWindow sample;
+    FillWithSamples(sample);
+    sample.show();
+    co_await Pause();
+    failures += !Save(&sample, folder + u"/main-window-sample.png");
+    sample.resize(sample.minimumSize());
+    co_await Pause();
+    failures += !Save(&sample, folder + u"/main-window-minimum.png");
+    sample.close();
+
+    auto info = window.ShowInfoAsync(QStringLiteral("错误"),
+        QStringLiteral("AES Key 尚未配置。请在 MainWindow 顶部的 ClientAesKeyBase64 中填入服务端 AesKeyBase64。"), 300, 460);
+    co_await Pause();
+    auto* dialog = window.findChild<Views::MessageDialog*>();
+    failures += !dialog || !Save(dialog, folder + u"/info-dialog.png");
+    if (dialog)
+        dialog->close();
+    co_await info;
+    co_await Pause();
+
+    auto question = window.ConfirmAsync(QStringLiteral("发现新版本"),
+        QStringLiteral("发现新版本 1.0.8。\n更新文件：ZEMClient-1.0.8.zip\n\n是否现在下载并安装更新？安装时客户端会自动关闭。"), 300, 460);
+    co_await Pause();
+    dialog = window.findChild<Views::MessageDialog*>();
+    failures += !dialog || !Save(dialog, folder + u"/question-dialog.png");
+    if (dialog)
+        dialog->close();
+    co_await question;
+    window.close();
+}
+
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder> [light|dark]\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const bool dark = argc > 2 && QByteArray(argv[2]) == "dark";
+
+    const std::unique_ptr<App> app = Program::BuildApp();
+    Theme::Apply(*app, dark ? Theme::ColorScheme::Dark : Theme::ColorScheme::Light);
+    QDir().mkpath(folder);
+    int failures = 0;
+    QTimer::singleShot(0, app.get(), [&] { QCoro::connect(TakePictures(folder, failures), app.get(), [] { QApplication::quit(); }); });
+    App::exec();
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "service/DateTime.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace ZEMClient::Views {
+
+// One row of the server file list. Rows never change once made; a listing
+// replaces them all.
+struct FileItemViewModel {
+    QString Name;
+    QString RelativePath;
+    bool IsDirectory = false;
+    bool IsParentDirectory = false;
+    std::optional<qint64> Size;
+    DateTime LastWriteTimeUtc;
+
+    QString TypeText() const;
+    QString SizeText() const;
+
+    // A byte count in B, KB, MB, GB or TB (steps of 1024) with two decimals
+    // in the user's number format, without digit grouping.
+    static QString FormatSize(qint64 bytes);
+
+    bool operator==(const FileItemViewModel&) const = default;
+};
+
+}

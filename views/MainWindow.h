@@ -1,0 +1,129 @@
+#pragma once
+
+#include "service/JsonSerializer.h"
+#include "service/Records.h"
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPlainTextEdit;
+class QPushButton;
+class QTextDocument;
+
+namespace ZEMClient::Views {
+
+class ElidedLabel;
+class FileListModel;
+class MessageDialog;
+class ProgressBar;
+class StatusDot;
+
+// The launcher's main window. Its code is split by concern: layout, state line
+// and log, dialogs, reply summaries, and one file for each group of commands.
+class MainWindow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Busy state: greys out the service commands while one runs. Not counted;
+    // the last call decides.
+    void SetBusy(bool busy);
+
+    void SetServiceStateChecking();
+    void SetServiceStateOk();
+    void SetServiceStateError(const QString& text);
+
+    // Appends "[HH:mm:ss] message" and a line end to the run log and scrolls to it.
+    void Log(const QString& message);
+
+    static MessageDialog* CreateMessageDialog(const QString& title, const QString& message, bool confirmation, int height, int width);
+    QCoro::Task<> ShowInfoAsync(const QString& title, const QString& message, int height, int width);
+    // Yes only when the user pressed "是".
+    QCoro::Task<bool> ConfirmAsync(const QString& title, const QString& message, int height, int width);
+
+    static QString FormatLogSummary(const CheckResponse& reply);
+    static QString FormatLogSummary(const UpdateCheckResponse& reply);
+    static QString FormatLogSummary(const NotificationResponse& reply);
+    static QString FormatLogSummary(const ListFilesResponse& reply);
+    template <WireRecord T> static QString FormatLogSummary(const T&) { return QStringLiteral("请求完成"); }
+    template <WireRecord T> static QString FormatLogSummary(const std::optional<T>& reply)
+    {
+        return reply ? FormatLogSummary(*reply) : QStringLiteral("无响应");
+    }
+
+    template <WireRecord T> static QString PrettyJson(const T& reply)
+    {
+        return QString::fromLatin1(JsonSerializer::Serialize(reply, JsonWriter::Layout::Indented));
+    }
+
+    // The last stop of every entry point from Qt (slot, posted call, detached
+    // coroutine): whatever it throws is reported to the run log and stderr
+    // and goes no further, so no failure reaches Qt or ends the program.
+    void Guard(const std::function<void()>& handler) noexcept;
+    // Starts a coroutine that nobody awaits, under the same guard.
+    void GuardAsync(std::function<QCoro::Task<>()> handler) noexcept;
+    void ReportUncaught(const std::exception_ptr& failure) noexcept;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void InitializeComponent();
+    void WireEvents();
+
+    void MainWindow_Opened();
+    void TargetBox_SelectionChanged();
+    QCoro::Task<> UpdateButton_Click();
+    QCoro::Task<> NotificationButton_Click();
+    QCoro::Task<> RefreshListButton_Click();
+    QCoro::Task<> DownloadSelectedButton_Click();
+    QCoro::Task<> OpenGameInstallDirectoryButton_Click();
+    QCoro::Task<> SwitchToOfflineGame_Click();
+    QCoro::Task<> ReselectOfflineGame_Click();
+    QCoro::Task<> LaunchPMLAndInstallMods_Click();
+    QCoro::Task<> ManageModsButton_Click();
+    void FilesList_SelectionChanged();
+    QCoro::Task<> FilesList_DoubleTapped();
+
+    void SetServiceState(QColor colour, const QString& text);
+
+    FileListModel* fileItems = nullptr;
+
+    QWidget* MainRoot = nullptr;
+    QComboBox* TargetBox = nullptr;
+    QLabel* ServerLabel = nullptr;
+    QLineEdit* ServerBox = nullptr;
+    QPushButton* UpdateButton = nullptr;
+    QPushButton* NotificationButton = nullptr;
+    QPushButton* RefreshListButton = nullptr;
+    QPushButton* DownloadSelectedButton = nullptr;
+    QPushButton* OpenGameInstallDirectoryButton = nullptr;
+    QPushButton* SwitchGameVersion = nullptr;
+    QPushButton* ReselectOfflineGame = nullptr;
+    ElidedLabel* CurrentDirectoryText = nullptr;
+    QPushButton* LaunchPMLAndInstallMods = nullptr;
+    QPushButton* ManageModsButton = nullptr;
+    QListView* FilesList = nullptr;
+    QLabel* MainContentText = nullptr;
+    QPlainTextEdit* LogScrollViewer = nullptr;
+    QTextDocument* LogText = nullptr;
+    StatusDot* ServiceStatusDot = nullptr;
+    ElidedLabel* ServiceStatusText = nullptr;
+    ProgressBar* DownloadProgress = nullptr;
+};
+
+}

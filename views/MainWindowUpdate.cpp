@@ -1,0 +1,10 @@
+#include "views/MainWindow.h"
+
+namespace ZEMClient::Views {
+
+QCoro::Task<> MainWindow::UpdateButton_Click()
+{
+    co_return;
+}
+
+}
