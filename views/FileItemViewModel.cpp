@@ -1,10 +1,30 @@
 #include "views/FileItemViewModel.h"
 
+#include <QDateTime>
 #include <QLocale>
 
 #include <array>
 
 namespace ZEMClient::Views {
+
+namespace {
+
+    DateTime UtcNow()
+    {
+        return { UnixEpochTicks + QDateTime::currentMSecsSinceEpoch() * (TicksPerSecond / 1000), DateTimeKind::Utc };
+    }
+
+}
+
+FileItemViewModel FileItemViewModel::FromDto(const FileItemDto& item)
+{
+    return { item.Name.value_or(QString()), item.RelativePath.value_or(QString()), item.IsDirectory, false, item.Size, item.LastWriteTimeUtc };
+}
+
+FileItemViewModel FileItemViewModel::CreateParentDirectory(const QString& parentPath)
+{
+    return { QStringLiteral("返回上一级"), parentPath, true, true, std::nullopt, UtcNow() };
+}
 
 QString FileItemViewModel::TypeText() const
 {

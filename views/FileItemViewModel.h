@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/DateTime.h"
+#include "service/Records.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -18,6 +19,11 @@ struct FileItemViewModel {
     bool IsParentDirectory = false;
     std::optional<qint64> Size;
     DateTime LastWriteTimeUtc;
+
+    // A row for one entry of a listing, as the service sent it.
+    static FileItemViewModel FromDto(const FileItemDto& item);
+    // The back row "返回上一级", leading to the given folder.
+    static FileItemViewModel CreateParentDirectory(const QString& parentPath);
 
     QString TypeText() const;
     QString SizeText() const;

@@ -2,14 +2,18 @@
 
 #include "service/JsonSerializer.h"
 #include "service/Records.h"
+#include "views/FileItemViewModel.h"
+#include "views/MainWindowEnvironment.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QVersionNumber>
 #include <QWidget>
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -19,6 +23,10 @@ class QListView;
 class QPlainTextEdit;
 class QPushButton;
 class QTextDocument;
+
+namespace ZEMClient {
+class ZemApiClient;
+}
 
 namespace ZEMClient::Views {
 
@@ -35,8 +43,44 @@ class MainWindow final : public QWidget {
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(MainWindowEnvironment environment = MainWindowEnvironment::FromSystem(), QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    const MainWindowEnvironment& Environment() const { return environment; }
+
+    // The build's version: the informational version up to its first "+",
+    // else major.minor.build of the numeric version, else "0.0.0".
+    static QString GetClientVersion();
+    static QString GetClientVersion(const std::optional<QString>& informationalVersion, const std::optional<QVersionNumber>& numericVersion);
+    // "ZEMClient" in the user's local application data; neither made nor checked.
+    // The empty text when the system has no such folder.
+    static QString GetLocalSettingsDirectory();
+    // The folder of the running executable, else the application's base folder.
+    static QString GetRealApplicationDirectory();
+    // The saved offline game folder; none when nothing usable is saved. Never fails.
+    static std::optional<QString> LoadOfflineGameDirectory(const QString& settingsDirectory);
+    // Makes the settings folder and replaces the saved folder; failures go to the caller.
+    static void SaveOfflineGameDirectory(const QString& settingsDirectory, const QString& folder);
+
+    void UpdateServerBoxVisibility();
+    QString GetSelectedServer() const;
+    // A client for one command, owned by the caller. Fails when the server or
+    // the key is not configured.
+    std::unique_ptr<ZemApiClient> CreateClient() const;
+    // Runs one service command with a fresh client: busy while it runs; any
+    // failure is logged and shown, and the busy state ends after its dialog.
+    QCoro::Task<> RunSafeAsync(std::function<QCoro::Task<>(ZemApiClient&)> action);
+    // Removes what an earlier update left in "temp-update"; logs, never fails.
+    void CleanupTempUpdateFolder();
+
+    QCoro::Task<> CheckServiceOnStartupAsync();
+
+    static QString NormalizeRelativePath(const std::optional<QString>& path);
+    static QString GetParentRelativePath(const std::optional<QString>& path);
+    static bool IsHiddenListItem(const std::optional<QString>& name);
+    QCoro::Task<> RefreshFileListWithClientAsync(ZemApiClient& client, QString relativePath);
+    QCoro::Task<> OpenOrDownloadItemAsync(ZemApiClient& client, FileItemViewModel item);
+    void UpdateDownloadButtonText();
 
     // Busy state: greys out the service commands while one runs. Not counted;
     // the last call decides.
@@ -85,7 +129,7 @@ private:
     void InitializeComponent();
     void WireEvents();
 
-    void MainWindow_Opened();
+    QCoro::Task<> MainWindow_Opened();
     void TargetBox_SelectionChanged();
     QCoro::Task<> UpdateButton_Click();
     QCoro::Task<> NotificationButton_Click();
@@ -100,8 +144,17 @@ private:
     QCoro::Task<> FilesList_DoubleTapped();
 
     void SetServiceState(QColor colour, const QString& text);
+    QCoro::Task<> CheckWithClientAsync(ZemApiClient& client);
+    // The row selected in FilesList, copied; none without a selection.
+    std::optional<FileItemViewModel> SelectedItem() const;
+
+    // Read once before the window is built; never changes.
+    const MainWindowEnvironment environment;
 
     FileListModel* fileItems = nullptr;
+    QString currentPath;
+    std::optional<QString> offlineGameDirectory;
+    bool startupChecked = false;
 
     QWidget* MainRoot = nullptr;
     QComboBox* TargetBox = nullptr;

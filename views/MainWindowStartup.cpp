@@ -1,12 +1,97 @@
 #include "views/MainWindow.h"
 
+#include "service/Errors.h"
+#include "service/ZemApiClient.h"
+#include "views/ElidedLabel.h"
+#include "views/FileListModel.h"
+
+#include <QLabel>
+
+#include <QCoro/QCoroTask>
+
 namespace ZEMClient::Views {
 
-void MainWindow::MainWindow_Opened() { }
+namespace {
+
+    // The announcement, or "暂无公告。" when there is none worth showing.
+    QString AnnouncementText(const NotificationResponse& reply)
+    {
+        const QString content = reply.NotificationContent.value_or(QString());
+        // trimmed() drops every character that Unicode counts as white space, ideographic spaces included.
+        return content.trimmed().isEmpty() ? QStringLiteral("暂无公告。") : content;
+    }
+
+}
+
+QCoro::Task<> MainWindow::MainWindow_Opened()
+{
+    if (startupChecked)
+        co_return;
+    startupChecked = true;
+    co_await CheckServiceOnStartupAsync();
+}
+
+QCoro::Task<> MainWindow::CheckServiceOnStartupAsync()
+{
+    std::exception_ptr failure;
+    try {
+        SetBusy(true);
+        SetServiceStateChecking();
+        const std::unique_ptr<ZemApiClient> client = CreateClient();
+        try {
+            co_await CheckWithClientAsync(*client);
+        } catch (...) {
+            client->Dispose();
+            throw;
+        }
+        client->Dispose();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            SetServiceStateError(QStringLiteral("ZEM 服务连接失败"));
+            MainContentText->setText(QStringLiteral("无法连接到 ZEM 服务，请将以下报错日志提供给开发者"));
+            fileItems->Clear();
+            // The folder text goes back to the root; currentPath keeps the folder listed last.
+            CurrentDirectoryText->setText(QStringLiteral("当前目录：/"));
+            Log(u"启动检查失败：" + DescribeFailure(failure));
+        } catch (...) {
+            SetBusy(false);
+            throw;
+        }
+    }
+    SetBusy(false);
+}
+
+// The three requests of one check, one after another on the same client.
+QCoro::Task<> MainWindow::CheckWithClientAsync(ZemApiClient& client)
+{
+    const CheckResponse check = co_await client.CheckAsync(environment.CurrentClientVersion);
+    Log(FormatLogSummary(check));
+    if (!check.Ok) {
+        SetServiceStateError(QStringLiteral("ZEM 服务响应异常"));
+        MainContentText->setText(QStringLiteral("ZEM 服务响应异常。"));
+        fileItems->Clear();
+        co_return;
+    }
+    SetServiceStateOk();
+    MainContentText->setText(QStringLiteral("ZEM 服务正常运行，正在获取文件列表..."));
+    co_await RefreshFileListWithClientAsync(client, QString());
+    const NotificationResponse notification = co_await client.GetNotificationAsync(environment.CurrentClientVersion);
+    Log(FormatLogSummary(notification));
+    MainContentText->setText(AnnouncementText(notification));
+}
 
 QCoro::Task<> MainWindow::NotificationButton_Click()
 {
-    co_return;
+    co_await RunSafeAsync([this](ZemApiClient& client) -> QCoro::Task<> {
+        const NotificationResponse reply = co_await client.GetNotificationAsync(environment.CurrentClientVersion);
+        Log(FormatLogSummary(reply));
+        const QString text = AnnouncementText(reply);
+        MainContentText->setText(text);
+        co_await ShowInfoAsync(QStringLiteral("ZEM 公告"), text, 559, 886);
+    });
 }
 
 }

@@ -1,6 +1,7 @@
 #include "views/MainWindow.h"
 
 #include "service/Errors.h"
+#include "service/ZemApiClient.h"
 #include "views/ElidedLabel.h"
 #include "views/Logging.h"
 #include "views/ProgressBar.h"
@@ -16,6 +17,8 @@
 #include <QTextDocument>
 #include <QTime>
 
+#include <QCoro/QCoroTask>
+
 namespace ZEMClient::Views {
 
 namespace {
@@ -23,6 +26,21 @@ namespace {
     const QColor CheckingColour = QColor::fromRgba(0xFFDAA520);
     const QColor OkColour = QColor::fromRgba(0xFF32CD32);
     const QColor ErrorColour = QColor::fromRgba(0xFFCD5C5C);
+
+    const QString DefaultTag = QStringLiteral("default");
+    const QString CustomTag = QStringLiteral("custom");
+    const QString UnconfiguredKey = QStringLiteral("CHANGE_ME_PASTE_YOUR_AES_KEY_HERE");
+
+    // The tag of the chosen server item; none without a selection or a tag.
+    std::optional<QString> SelectedTag(const QComboBox& box)
+    {
+        if (box.currentIndex() < 0)
+            return std::nullopt;
+        const QVariant tag = box.currentData();
+        if (!tag.isValid())
+            return std::nullopt;
+        return tag.toString();
+    }
 
     QCoro::Task<> RunReported(QPointer<MainWindow> window, std::function<QCoro::Task<>()> handler)
     {
@@ -118,6 +136,78 @@ void MainWindow::ReportUncaught(const std::exception_ptr& failure) noexcept
     }
 }
 
-void MainWindow::TargetBox_SelectionChanged() { }
+void MainWindow::TargetBox_SelectionChanged()
+{
+    if (TargetBox->currentIndex() < 0)
+        return;
+    const std::optional<QString> tag = SelectedTag(*TargetBox);
+    if (tag == DefaultTag) {
+        ServerBox->setText(environment.DefaultServerUrl);
+    } else if (tag == CustomTag) {
+        // An address typed in before stays; the default's is no address of the user's.
+        const QString typed = ServerBox->text();
+        if (typed.trimmed().isEmpty() || typed == environment.DefaultServerUrl)
+            ServerBox->clear();
+    }
+    UpdateServerBoxVisibility();
+    if (startupChecked)
+        GuardAsync([this] { return CheckServiceOnStartupAsync(); });
+}
+
+void MainWindow::UpdateServerBoxVisibility()
+{
+    if (TargetBox->currentIndex() < 0)
+        return;
+    const bool custom = SelectedTag(*TargetBox) == CustomTag;
+    ServerLabel->setVisible(custom);
+    ServerBox->setVisible(custom);
+}
+
+QString MainWindow::GetSelectedServer() const
+{
+    if (SelectedTag(*TargetBox) == CustomTag)
+        return ServerBox->text().trimmed();
+    return environment.DefaultServerUrl;
+}
+
+std::unique_ptr<ZemApiClient> MainWindow::CreateClient() const
+{
+    const QString server = GetSelectedServer();
+    const QString key = environment.ClientAesKeyBase64.trimmed();
+    if (server.trimmed().isEmpty())
+        throw InvalidOperationError(QStringLiteral("服务器地址为空。"));
+    if (key.isEmpty() || key == UnconfiguredKey)
+        throw InvalidOperationError(QStringLiteral("AES Key 尚未配置。请在 MainWindow 顶部的 ClientAesKeyBase64 中填入服务端 AesKeyBase64。"));
+    return std::make_unique<ZemApiClient>(server, key, environment.UserAgent, environment.ClientTimeLimits);
+}
+
+QCoro::Task<> MainWindow::RunSafeAsync(std::function<QCoro::Task<>(ZemApiClient&)> action)
+{
+    std::exception_ptr failure;
+    try {
+        SetBusy(true);
+        const std::unique_ptr<ZemApiClient> client = CreateClient();
+        try {
+            co_await action(*client);
+        } catch (...) {
+            client->Dispose();
+            throw;
+        }
+        client->Dispose();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            Log(u"错误：" + DescribeFailure(failure));
+            co_await ShowInfoAsync(QStringLiteral("错误"), FailureMessage(failure), 300, 460);
+        } catch (...) {
+            // Reporting itself failed: the command still ends, and the failure goes on to the handler's guard.
+            SetBusy(false);
+            throw;
+        }
+    }
+    SetBusy(false);
+}
 
 }

@@ -4,6 +4,8 @@
 #include "views/MainWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -11,9 +13,23 @@
 #include <memory>
 
 // The real main window under the program's own theme, shown offscreen at its
-// start size.
+// start size. It is installed in a temporary folder with settings of its own
+// and no client key, so its start-up check ends before any request.
 class MainWindowFixture : public ::testing::Test {
 protected:
+    ZEMClient::Views::MainWindowEnvironment TestEnvironment() const
+    {
+        return {
+            .CurrentClientVersion = QStringLiteral("1.0.7"),
+            .DefaultServerUrl = QStringLiteral("http://127.0.0.1:9"),
+            .UserAgent = ZEMClient::Views::MainWindowEnvironment::DefaultUserAgent,
+            .ClientAesKeyBase64 = QString(),
+            .ProgramDirectory = installation.filePath(QStringLiteral("program")),
+            .LocalSettingsDirectory = installation.filePath(QStringLiteral("settings")),
+            .ClientTimeLimits = {},
+        };
+    }
+
     static void SetUpTestSuite()
     {
         static const bool themed = [] {
@@ -26,7 +42,9 @@ protected:
 
     void SetUp() override
     {
-        window = std::make_unique<ZEMClient::Views::MainWindow>();
+        ASSERT_TRUE(installation.isValid());
+        ASSERT_TRUE(QDir().mkpath(installation.filePath(QStringLiteral("program"))));
+        window = std::make_unique<ZEMClient::Views::MainWindow>(TestEnvironment());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -45,5 +63,6 @@ protected:
             QApplication::processEvents();
     }
 
+    QTemporaryDir installation;
     std::unique_ptr<ZEMClient::Views::MainWindow> window;
 };

@@ -138,11 +138,16 @@ TEST_F(MainWindowLayout, ControlsStartInTheirInitialState)
     EXPECT_TRUE(serverBox->placeholderText().endsWith(QStringLiteral(":8266")));
 
     EXPECT_EQ(Child<ElidedLabel>("CurrentDirectoryText")->text(), QStringLiteral("当前目录：/"));
-    EXPECT_EQ(Child<StatusDot>("ServiceStatusDot")->Fill(), QColor::fromRgba(0xFF808080));
     EXPECT_EQ(Child<StatusDot>("ServiceStatusDot")->size(), QSize(10, 10));
-    auto* statusText = Child<ElidedLabel>("ServiceStatusText");
-    EXPECT_EQ(statusText->text(), QStringLiteral("正在检查 ZEM 服务状态..."));
-    EXPECT_EQ(statusText->palette().color(QPalette::WindowText), window->palette().color(QPalette::WindowText));
+    {
+        // Opening the window starts the service check, which changes the state line and the announcement.
+        const MainWindow unopened(TestEnvironment());
+        EXPECT_EQ(unopened.findChild<StatusDot*>(QStringLiteral("ServiceStatusDot"))->Fill(), QColor::fromRgba(0xFF808080));
+        auto* statusText = unopened.findChild<ElidedLabel*>(QStringLiteral("ServiceStatusText"));
+        EXPECT_EQ(statusText->text(), QStringLiteral("正在检查 ZEM 服务状态..."));
+        EXPECT_EQ(statusText->palette().color(QPalette::WindowText), unopened.palette().color(QPalette::WindowText));
+        EXPECT_TRUE(unopened.findChild<QLabel*>(QStringLiteral("MainContentText"))->text().isEmpty());
+    }
 
     auto* progress = Child<ProgressBar>("DownloadProgress");
     EXPECT_EQ(progress->Value(), 0);
@@ -152,7 +157,6 @@ TEST_F(MainWindowLayout, ControlsStartInTheirInitialState)
     EXPECT_EQ(progress->width(), 260);
 
     auto* announcement = Child<QLabel>("MainContentText");
-    EXPECT_TRUE(announcement->text().isEmpty());
     EXPECT_TRUE(announcement->wordWrap());
     EXPECT_EQ(announcement->textFormat(), Qt::PlainText);
     EXPECT_TRUE(announcement->textInteractionFlags() & Qt::TextSelectableByMouse);

@@ -167,6 +167,7 @@ TEST_F(MainWindowLog, ScrollsToTheNewestLine)
 TEST_F(MainWindowLog, AppendCostDoesNotGrowWithTheLog)
 {
     constexpr int lines = 10'000;
+    const int before = Child<QTextDocument>("LogText")->blockCount();
     std::vector<qint64> cost(lines + 1);
     QElapsedTimer timer;
     for (int n = 1; n <= lines; ++n) {
@@ -184,7 +185,7 @@ TEST_F(MainWindowLog, AppendCostDoesNotGrowWithTheLog)
     std::printf("log append: line 100 %lld ns, line 10000 %lld ns; mean of lines 51-150 %lld ns, of lines 9901-10000 %lld ns\n",
         static_cast<long long>(cost[100]), static_cast<long long>(cost[10'000]), static_cast<long long>(early),
         static_cast<long long>(late));
-    EXPECT_EQ(Child<QTextDocument>("LogText")->blockCount(), lines + 1);
+    EXPECT_EQ(Child<QTextDocument>("LogText")->blockCount(), before + lines);
     EXPECT_LT(late, 5 * early + 20'000);
 }
 
