@@ -32,6 +32,24 @@ namespace {
         return std::filesystem::path(path.toStdU16String());
     }
 
+    // Deletes the folder with everything in it, and stops at the first entry
+    // that cannot be deleted, naming it. Links are removed, never followed.
+    void RemoveTree(const std::filesystem::path& folder)
+    {
+        try {
+            for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder)) {
+                if (!entry.is_symlink() && entry.is_directory())
+                    RemoveTree(entry.path());
+                else
+                    std::filesystem::remove(entry.path());
+            }
+            std::filesystem::remove(folder);
+        } catch (const std::filesystem::filesystem_error& e) {
+            throw FileSystemError(QStringLiteral("\"") + FromPath(e.path1()) + QStringLiteral("\" cannot be deleted: ")
+                + QString::fromStdString(e.code().message()));
+        }
+    }
+
 }
 
 MainWindowEnvironment MainWindowEnvironment::FromSystem()
@@ -123,13 +141,7 @@ void MainWindow::CleanupTempUpdateFolder()
         const QString folder = QDir(environment.ProgramDirectory).filePath(QStringLiteral("temp-update"));
         if (!QFileInfo(folder).isDir())
             return;
-        try {
-            // Links inside are removed, never followed.
-            std::filesystem::remove_all(ToPath(folder));
-        } catch (const std::filesystem::filesystem_error& e) {
-            throw FileSystemError(QStringLiteral("\"") + FromPath(e.path1()) + QStringLiteral("\" cannot be deleted: ")
-                + QString::fromStdString(e.code().message()));
-        }
+        RemoveTree(ToPath(folder));
         Log(QStringLiteral("已成功清理更新产生的临时文件夹 (temp-update)。"));
     } catch (...) {
         Log(u"清理临时更新文件夹失败 (这不影响运行，可能是文件被占用)：" + FailureMessage(std::current_exception()));

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "TestInstallation.h"
 #include "app/Theme.h"
 #include "views/MainWindow.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -17,18 +16,7 @@
 // and no client key, so its start-up check ends before any request.
 class MainWindowFixture : public ::testing::Test {
 protected:
-    ZEMClient::Views::MainWindowEnvironment TestEnvironment() const
-    {
-        return {
-            .CurrentClientVersion = QStringLiteral("1.0.7"),
-            .DefaultServerUrl = QStringLiteral("http://127.0.0.1:9"),
-            .UserAgent = ZEMClient::Views::MainWindowEnvironment::DefaultUserAgent,
-            .ClientAesKeyBase64 = QString(),
-            .ProgramDirectory = installation.filePath(QStringLiteral("program")),
-            .LocalSettingsDirectory = installation.filePath(QStringLiteral("settings")),
-            .ClientTimeLimits = {},
-        };
-    }
+    ZEMClient::Views::MainWindowEnvironment TestEnvironment() const { return installation.Environment(); }
 
     static void SetUpTestSuite()
     {
@@ -42,8 +30,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(installation.isValid());
-        ASSERT_TRUE(QDir().mkpath(installation.filePath(QStringLiteral("program"))));
+        ASSERT_TRUE(installation.IsValid());
         window = std::make_unique<ZEMClient::Views::MainWindow>(TestEnvironment());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -63,6 +50,6 @@ protected:
             QApplication::processEvents();
     }
 
-    QTemporaryDir installation;
+    TestInstallation installation;
     std::unique_ptr<ZEMClient::Views::MainWindow> window;
 };
