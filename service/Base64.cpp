@@ -49,7 +49,8 @@ QByteArray Decode(QStringView text)
     qsizetype padding = 0;
     while (padding < digits.size() && digits[digits.size() - 1 - padding] == u'=')
         ++padding;
-    if (padding > 2 || digits.indexOf(u'=') < digits.size() - padding)
+    const qsizetype firstPadding = digits.indexOf(u'=');
+    if (padding > 2 || (firstPadding >= 0 && firstPadding < digits.size() - padding))
         throw std::invalid_argument("Base64 padding stands before the last two places");
 
     QByteArray out;
