@@ -12,6 +12,12 @@
 #include <QTextDocument>
 
 #include <chrono>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* out) { *out << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']'; }
+QT_END_NAMESPACE
 
 // A program folder and a settings folder of their own in a temporary folder,
 // as one installation of the client.
