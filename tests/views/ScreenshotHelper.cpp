@@ -55,8 +55,6 @@ void FillWithSamples(Views::MainWindow& window)
     window.findChild<QLabel*>(QStringLiteral("MainContentText"))
         ->setText(QStringLiteral(
             "【维护公告】\n本周六 02:00–04:00 服务器维护，期间无法下载文件。\n\n新版模组加载器已上线，请在“模组加载器”文件夹中下载。"));
-    window.Log(QStringLiteral("ZEM 客户端已启动。"));
-    window.Log(QStringLiteral("客户端版本：1.0.7"));
     window.Log(QStringLiteral("文件列表已获取，目录：/，项目数：2"));
     window.Log(QStringLiteral("错误：HttpRequestError: 连接被拒绝\n ---> 第二行原因"));
     window.findChild<QListView*>(QStringLiteral("FilesList"))->setCurrentIndex(model->index(3));
@@ -72,9 +70,11 @@ QCoro::Task<> TakePictures(QString folder, int& failures)
     co_await Pause();
     failures += !Save(&window, folder + u"/main-window.png");
 
+    // Filled once shown: opening the window runs its service check, which sets the state line, the pane and the list.
     Views::MainWindow sample;
-    FillWithSamples(sample);
     sample.show();
+    co_await Pause();
+    FillWithSamples(sample);
     co_await Pause();
     failures += !Save(&sample, folder + u"/main-window-sample.png");
     sample.resize(sample.minimumSize());
