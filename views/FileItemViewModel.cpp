@@ -18,7 +18,8 @@ namespace {
 
 FileItemViewModel FileItemViewModel::FromDto(const FileItemDto& item)
 {
-    return { item.Name.value_or(QString()), item.RelativePath.value_or(QString()), item.IsDirectory, false, item.Size, item.LastWriteTimeUtc };
+    return { item.Name.value_or(QString()), item.RelativePath.value_or(QString()), item.IsDirectory, false, item.Size,
+        item.LastWriteTimeUtc };
 }
 
 FileItemViewModel FileItemViewModel::CreateParentDirectory(const QString& parentPath)

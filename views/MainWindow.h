@@ -46,12 +46,11 @@ public:
     explicit MainWindow(MainWindowEnvironment environment = MainWindowEnvironment::FromSystem(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    const MainWindowEnvironment& Environment() const { return environment; }
-
     // The build's version: the informational version up to its first "+",
     // else major.minor.build of the numeric version, else "0.0.0".
     static QString GetClientVersion();
-    static QString GetClientVersion(const std::optional<QString>& informationalVersion, const std::optional<QVersionNumber>& numericVersion);
+    static QString GetClientVersion(
+        const std::optional<QString>& informationalVersion, const std::optional<QVersionNumber>& numericVersion);
     // "ZEMClient" in the user's local application data; neither made nor checked.
     // The empty text when the system has no such folder.
     static QString GetLocalSettingsDirectory();

@@ -69,10 +69,12 @@ MainWindowEnvironment MainWindowEnvironment::FromSystem()
 
 QString MainWindow::GetClientVersion()
 {
-    return GetClientVersion(QString::fromUtf8(BuildInfo::InformationalVersion), QVersionNumber::fromString(QLatin1String(BuildInfo::Version)));
+    return GetClientVersion(
+        QString::fromUtf8(BuildInfo::InformationalVersion), QVersionNumber::fromString(QLatin1String(BuildInfo::Version)));
 }
 
-QString MainWindow::GetClientVersion(const std::optional<QString>& informationalVersion, const std::optional<QVersionNumber>& numericVersion)
+QString MainWindow::GetClientVersion(
+    const std::optional<QString>& informationalVersion, const std::optional<QVersionNumber>& numericVersion)
 {
     if (informationalVersion && !informationalVersion->trimmed().isEmpty()) {
         // Build metadata follows the first plus sign; the rest is kept as it is, untrimmed.

@@ -177,7 +177,8 @@ std::unique_ptr<ZemApiClient> MainWindow::CreateClient() const
     if (server.trimmed().isEmpty())
         throw InvalidOperationError(QStringLiteral("服务器地址为空。"));
     if (key.isEmpty() || key == UnconfiguredKey)
-        throw InvalidOperationError(QStringLiteral("AES Key 尚未配置。请在 MainWindow 顶部的 ClientAesKeyBase64 中填入服务端 AesKeyBase64。"));
+        throw InvalidOperationError(
+            QStringLiteral("AES Key 尚未配置。请在 MainWindow 顶部的 ClientAesKeyBase64 中填入服务端 AesKeyBase64。"));
     return std::make_unique<ZemApiClient>(server, key, environment.UserAgent, environment.ClientTimeLimits);
 }
 

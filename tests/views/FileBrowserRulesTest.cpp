@@ -76,8 +76,10 @@ TEST(FileItemViewModel, BackRowLeadsToTheParentAndShowsNoSize)
 
 TEST(FileItemViewModel, RowFromAListingEntryKeepsWhatTheServiceSent)
 {
-    const FileItemDto entry { QStringLiteral("a.zip"), QStringLiteral("模组\\a.zip"), false, 1536, { 638000000000000000, DateTimeKind::Local } };
+    const FileItemDto entry { QStringLiteral("a.zip"), QStringLiteral("模组\\a.zip"), false, 1536,
+        { 638000000000000000, DateTimeKind::Local } };
     const FileItemViewModel row = FileItemViewModel::FromDto(entry);
-    EXPECT_EQ(row, (FileItemViewModel { QStringLiteral("a.zip"), QStringLiteral("模组\\a.zip"), false, false, 1536, entry.LastWriteTimeUtc }));
+    EXPECT_EQ(
+        row, (FileItemViewModel { QStringLiteral("a.zip"), QStringLiteral("模组\\a.zip"), false, false, 1536, entry.LastWriteTimeUtc }));
     EXPECT_EQ(FileItemViewModel::FromDto(FileItemDto {}).Name, QString());
 }

@@ -64,7 +64,8 @@ TEST(ClientVersion, FollowsTheInformationalVersionElseTheNumericOne)
         { std::nullopt, std::nullopt, QStringLiteral("0.0.0") },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MainWindow::GetClientVersion(c.informational, c.numeric), c.expected) << c.informational.value_or(QStringLiteral("(none)")).toStdString();
+        EXPECT_EQ(MainWindow::GetClientVersion(c.informational, c.numeric), c.expected)
+            << c.informational.value_or(QStringLiteral("(none)")).toStdString();
 }
 
 TEST(ClientVersion, OfThisBuildIsItsVersionWithoutTheCommit)
@@ -133,7 +134,8 @@ TEST(MainWindowStart, LogsItsThreeLinesAndNoCleanupWithoutATempUpdateFolder)
     const TestInstallation installation;
     const MainWindow window(installation.Environment());
     EXPECT_EQ(LogMessages(window),
-        QStringList({ QStringLiteral("ZEM 客户端已启动。"), QStringLiteral("客户端版本：1.0.7"), QStringLiteral("已成功连接至默认 ZEM 服务器。") }));
+        QStringList({ QStringLiteral("ZEM 客户端已启动。"), QStringLiteral("客户端版本：1.0.7"),
+            QStringLiteral("已成功连接至默认 ZEM 服务器。") }));
 }
 
 TEST(MainWindowStart, RemovesTheTempUpdateFolderAndSaysSo)

@@ -88,10 +88,7 @@ protected:
     }
 
     // Builds the window; Open() shows it, which starts the service check.
-    void Build(const ZEMClient::Views::MainWindowEnvironment& environment)
-    {
-        window = std::make_unique<MainWindow>(environment);
-    }
+    void Build(const ZEMClient::Views::MainWindowEnvironment& environment) { window = std::make_unique<MainWindow>(environment); }
     void Build() { Build(Environment()); }
     void Open()
     {

@@ -57,7 +57,8 @@ TEST_F(StartupCheck, GoodServiceTurnsGreenListsTheRootAndShowsTheAnnouncement)
     EXPECT_EQ(RowNames(), QStringList({ QStringLiteral("模组"), QStringLiteral("模组加载器"), QStringLiteral("新手指南.txt") }));
     EXPECT_EQ(Text("CurrentDirectoryText"), QStringLiteral("当前目录：/"));
 
-    EXPECT_EQ(RequestPaths(), QStringList({ QStringLiteral("/check"), QStringLiteral("/zem/update-list"), QStringLiteral("/zem/notification") }));
+    EXPECT_EQ(
+        RequestPaths(), QStringList({ QStringLiteral("/check"), QStringLiteral("/zem/update-list"), QStringLiteral("/zem/notification") }));
     EXPECT_EQ(RequestMember(0, "clientVersion").toString(), QStringLiteral("1.0.7"));
     EXPECT_EQ(RequestMember(1, "relativePath").toString(), QString());
     EXPECT_EQ(RequestMember(2, "clientVersion").toString(), QStringLiteral("1.0.7"));

@@ -15,18 +15,21 @@
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& list, std::ostream* out) { *out << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']'; }
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* out)
+{
+    *out << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
+}
 QT_END_NAMESPACE
 
 // A program folder and a settings folder of their own in a temporary folder,
 // as one installation of the client.
 class TestInstallation {
 public:
-    TestInstallation()
-    {
-        QDir().mkpath(ProgramDirectory());
-    }
+    TestInstallation() { QDir().mkpath(ProgramDirectory()); }
 
     bool IsValid() const { return m_root.isValid(); }
     QString Path(const QString& relative) const { return m_root.filePath(relative); }
@@ -34,8 +37,8 @@ public:
     QString SettingsDirectory() const { return m_root.filePath(QStringLiteral("settings")); }
 
     // The window's environment; without a key its start-up check ends before any request.
-    ZEMClient::Views::MainWindowEnvironment Environment(const QString& serverUrl = QStringLiteral("http://127.0.0.1:9"),
-        const QString& key = QString()) const
+    ZEMClient::Views::MainWindowEnvironment Environment(
+        const QString& serverUrl = QStringLiteral("http://127.0.0.1:9"), const QString& key = QString()) const
     {
         using namespace std::chrono_literals;
         return {
