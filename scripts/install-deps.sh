@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev
     libssl-dev zlib1g-dev libzip-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev googletest
-    libcpp-httplib-dev curl
+    libcpp-httplib-dev curl openssl
     g++-mingw-w64-x86-64-posix
     xvfb x11-utils imagemagick fonts-wqy-microhei fonts-inter
 )
