@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -61,8 +62,12 @@ namespace {
 
 void ReplyDeleter::operator()(QNetworkReply* reply) const
 {
-    if (reply)
-        reply->deleteLater();
+    if (!reply)
+        return;
+    // What is not read by now is not wanted; stop the transfer at once.
+    if (reply->isRunning())
+        reply->abort();
+    reply->deleteLater();
 }
 
 ZemApiClient::ZemApiClient(const QString& baseUrlText, const std::optional<QString>& keyBase64, const QString& userAgentText, TimeLimits limits)
@@ -95,11 +100,28 @@ void ZemApiClient::Dispose()
 {
     if (!httpClient)
         return;
-    const auto running = std::exchange(m_running, {});
-    for (const QPointer<QNetworkReply>& reply : running)
-        if (reply && reply->isRunning())
+    QList<QPointer<QNetworkReply>> alive;
+    for (const QPointer<QNetworkReply>& reply : std::exchange(m_running, {})) {
+        if (!reply)
+            continue;
+        if (reply->isRunning())
             reply->abort();
-    httpClient.reset();
+        alive.append(reply);
+    }
+    QNetworkAccessManager* const manager = httpClient.release();
+    if (alive.isEmpty()) {
+        delete manager;
+        return;
+    }
+    // Qt's network thread may still call back into an aborted reply, and the
+    // manager's destructor waits for that thread; so the manager goes only once
+    // the last of its replies is gone.
+    auto remaining = std::make_shared<qsizetype>(alive.size());
+    for (const QPointer<QNetworkReply>& reply : alive)
+        QObject::connect(reply.data(), &QObject::destroyed, manager, [manager, remaining] {
+            if (--*remaining == 0)
+                manager->deleteLater();
+        });
 }
 
 QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray plaintext, bool headersOnly, std::chrono::milliseconds timeout)
@@ -337,7 +359,10 @@ QString ZemApiClient::SanitizeFileName(const QString& name)
     while (end > start && safe[end - 1] == u'.')
         --end;
     safe = safe.sliced(start, end - start);
-    return safe.trimmed().isEmpty() ? DefaultName() : safe;
+    // A name of nothing but full stops and white space (". . .") would keep
+    // its inner part, which Windows strips to nothing when the file is made.
+    const bool onlyDotsAndBlanks = std::all_of(safe.cbegin(), safe.cend(), [](QChar c) { return c == u'.' || c.isSpace(); });
+    return onlyDotsAndBlanks ? DefaultName() : safe;
 }
 
 }

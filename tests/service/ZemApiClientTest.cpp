@@ -414,6 +414,19 @@ namespace {
         EXPECT_LT(clock.elapsed(), 3000);
         client->Dispose();
         EXPECT_EQ(OutcomeOf(client->CheckAsync(QStringLiteral("1"))).Kind, QStringLiteral("std::exception"));
+
+        // A download whose body is still coming in is cancelled as well.
+        ZemTest::ScriptedReply slow;
+        slow.Body = std::string(64 * 1024, 'd');
+        slow.ChunkSize = 1024;
+        slow.ChunkDelay = 50ms;
+        service.Script(slow);
+        auto downloader = MakeClient();
+        QTimer::singleShot(300ms, [&downloader] { downloader->Dispose(); });
+        clock.restart();
+        EXPECT_EQ(OutcomeOf(downloader->DownloadFileAsync(QStringLiteral("slow.bin"), downloads.path())).Kind, QStringLiteral("OperationCanceledError"));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_TRUE(QFile::exists(downloads.filePath(QStringLiteral("slow.bin"))));
     }
 
 }

@@ -65,8 +65,9 @@ namespace {
     // byte read so that the header block can be seen as it was sent.
     class RecordingStream final : public httplib::Stream {
     public:
-        RecordingStream(int socket, int readTimeoutMs, int writeTimeoutMs)
+        RecordingStream(int socket, int readTimeoutMs, int writeTimeoutMs, const std::atomic<bool>& stopping)
             : m_socket(socket)
+            , m_stopping(stopping)
             , m_readTimeoutMs(readTimeoutMs)
             , m_writeTimeoutMs(writeTimeoutMs)
         {
@@ -99,10 +100,17 @@ namespace {
         std::string Captured;
 
     private:
+        // Waits in slices, so that stopping the service ends a write to a
+        // client that no longer reads.
         bool Wait(short events, int timeoutMs) const
         {
-            pollfd descriptor { m_socket, events, 0 };
-            return ::poll(&descriptor, 1, timeoutMs) > 0;
+            for (int waited = 0; waited < timeoutMs && !m_stopping; waited += 50) {
+                pollfd descriptor { m_socket, events, 0 };
+                const int ready = ::poll(&descriptor, 1, std::min(50, timeoutMs - waited));
+                if (ready != 0)
+                    return ready > 0;
+            }
+            return false;
         }
 
         void Address(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
@@ -118,6 +126,7 @@ namespace {
         }
 
         int m_socket;
+        const std::atomic<bool>& m_stopping;
         int m_readTimeoutMs;
         int m_writeTimeoutMs;
     };
@@ -131,7 +140,7 @@ namespace {
     private:
         bool process_and_close_socket(socket_t sock) override
         {
-            RecordingStream stream(sock, 5000, 5000);
+            RecordingStream stream(sock, 5000, 5000, stopping);
             bool result = false;
             for (int served = 0; served < 100 && !stopping; ++served) {
                 if (!WaitForRequest(sock))
