@@ -26,11 +26,20 @@ namespace {
 
     constexpr qint64 DownloadBufferSize = 1024 * 1024;
 
-    QString DefaultName() { return QStringLiteral("download.bin"); }
+    QString DefaultName()
+    {
+        return QStringLiteral("download.bin");
+    }
 
-    bool IsBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+    bool IsBlank(const std::optional<QString>& text)
+    {
+        return !text || text->trimmed().isEmpty();
+    }
 
-    int StatusOf(const QNetworkReply& reply) { return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+    int StatusOf(const QNetworkReply& reply)
+    {
+        return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
 
     QString TrimQuotes(QString text)
     {
@@ -70,7 +79,8 @@ void ReplyDeleter::operator()(QNetworkReply* reply) const
     reply->deleteLater();
 }
 
-ZemApiClient::ZemApiClient(const QString& baseUrlText, const std::optional<QString>& keyBase64, const QString& userAgentText, TimeLimits limits)
+ZemApiClient::ZemApiClient(
+    const QString& baseUrlText, const std::optional<QString>& keyBase64, const QString& userAgentText, TimeLimits limits)
     : userAgent(userAgentText)
     , m_limits(limits)
 {
@@ -86,7 +96,8 @@ ZemApiClient::ZemApiClient(const QString& baseUrlText, const std::optional<QStri
         std::throw_with_nested(InvalidOperationError(QStringLiteral("AES Key 不是合法 Base64。")));
     }
     if (aesKey.size() != AesGcm::KeySize)
-        throw InvalidOperationError(QStringLiteral("AES Key 必须解码为 32 字节，当前是 ") + QString::number(aesKey.size()) + QStringLiteral(" 字节。"));
+        throw InvalidOperationError(
+            QStringLiteral("AES Key 必须解码为 32 字节，当前是 ") + QString::number(aesKey.size()) + QStringLiteral(" 字节。"));
 
     httpClient = std::make_unique<QNetworkAccessManager>();
     // A proxy from the environment must not reroute sealed requests.
@@ -94,7 +105,10 @@ ZemApiClient::ZemApiClient(const QString& baseUrlText, const std::optional<QStri
     httpClient->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-ZemApiClient::~ZemApiClient() { Dispose(); }
+ZemApiClient::~ZemApiClient()
+{
+    Dispose();
+}
 
 void ZemApiClient::Dispose()
 {
@@ -135,7 +149,8 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
     const QByteArray timestampText = QByteArray::number(timestamp);
     const QByteArray associatedData = userAgent.toUtf8() + '|' + timestampText + '|' + nonceText;
     const AesGcm::Sealed sealed = AesGcm::Seal(aesKey, nonce, plaintext, associatedData);
-    const SecureEnvelope envelope { QString::fromLatin1(Base64::Encode(sealed.Tag)), QString::fromLatin1(Base64::Encode(sealed.Ciphertext)) };
+    const SecureEnvelope envelope { QString::fromLatin1(Base64::Encode(sealed.Tag)),
+        QString::fromLatin1(Base64::Encode(sealed.Ciphertext)) };
     const QByteArray content = JsonSerializer::Serialize(envelope, jsonOptions);
 
     QNetworkRequest request(QUrl(baseUrl + path));
@@ -186,7 +201,8 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
     // while the send was pending.
     const std::chrono::milliseconds clientLimit = m_limits.Client;
     if (headersOnly)
-        co_await WaitForReplyAsync(raw, [raw] { return raw->isFinished() || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); });
+        co_await WaitForReplyAsync(
+            raw, [raw] { return raw->isFinished() || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); });
     else
         co_await WaitForReplyAsync(raw, [raw] { return raw->isFinished(); });
     clientTimer.stop();
@@ -196,8 +212,8 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
         throw OperationCanceledError(QStringLiteral("The request was canceled: the client's time limit of ") + SecondsText(clientLimit)
             + QStringLiteral(" s ran out."));
     if (expired == Expired::Call)
-        throw OperationCanceledError(QStringLiteral("The request was canceled: its time limit of ") + SecondsText(timeout)
-            + QStringLiteral(" s ran out."));
+        throw OperationCanceledError(
+            QStringLiteral("The request was canceled: its time limit of ") + SecondsText(timeout) + QStringLiteral(" s ran out."));
     if (raw->isFinished())
         ThrowIfTransportFailed(*raw);
 
@@ -205,7 +221,8 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
     if (status >= 300 && status <= 399) {
         const QString location = QString::fromLatin1(raw->rawHeader("Location"));
         reply.reset();
-        throw InvalidOperationError(QStringLiteral("请求被服务端重定向或 trap。\nHTTP ") + QString::number(status) + QStringLiteral("\nLocation: ") + location);
+        throw InvalidOperationError(
+            QStringLiteral("请求被服务端重定向或 trap。\nHTTP ") + QString::number(status) + QStringLiteral("\nLocation: ") + location);
     }
     co_return reply;
 }
@@ -221,8 +238,8 @@ QCoro::Task<QByteArray> ZemApiClient::ReadJsonReplyAsync(QString path, QByteArra
     }
     if (!ContainsJson(mediaType)) {
         const QString body = co_await SafeReadStringAsync(reply.get());
-        throw InvalidOperationError(QStringLiteral("服务端返回的不是 JSON，疑似 trap 页面。\nContent-Type: ") + mediaType + QStringLiteral("\nBody:\n")
-            + TrimBody(body));
+        throw InvalidOperationError(QStringLiteral("服务端返回的不是 JSON，疑似 trap 页面。\nContent-Type: ") + mediaType
+            + QStringLiteral("\nBody:\n") + TrimBody(body));
     }
     ReplyBody body(reply.get());
     co_return co_await body.ReadAllAsync();
@@ -272,9 +289,11 @@ QCoro::Task<ListFilesResponse> ZemApiClient::ListFilesAsync(std::optional<QStrin
         QStringLiteral("/zem/update-list"), ListFilesRequest { relativePath.value_or(QString()) });
 }
 
-QCoro::Task<QString> ZemApiClient::DownloadFileAsync(std::optional<QString> relativePath, QString saveDirectory, DownloadProgressReporter reporter)
+QCoro::Task<QString> ZemApiClient::DownloadFileAsync(
+    std::optional<QString> relativePath, QString saveDirectory, DownloadProgressReporter reporter)
 {
-    ReplyPtr reply = co_await PostSecureRawAsync(QStringLiteral("/zem/download"), DownloadFileRequest { relativePath }, true, m_limits.DownloadCall);
+    ReplyPtr reply
+        = co_await PostSecureRawAsync(QStringLiteral("/zem/download"), DownloadFileRequest { relativePath }, true, m_limits.DownloadCall);
 
     const int status = StatusOf(*reply);
     if (status < 200 || status > 299) {

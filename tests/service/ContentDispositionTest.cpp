@@ -44,7 +44,10 @@ namespace {
         return { true, parsed->FileNameStar ? parsed->FileNameStar : parsed->FileName };
     }
 
-    QString Utf8(const Json& value) { return QString::fromStdString(value.get<std::string>()); }
+    QString Utf8(const Json& value)
+    {
+        return QString::fromStdString(value.get<std::string>());
+    }
 
     // Where our rules give another answer than the table's strict column, and why.
     struct Deviation {
@@ -53,7 +56,10 @@ namespace {
     };
 
     const Verdict Refused {};
-    Verdict Named(const char* name) { return { true, QString::fromUtf8(name) }; }
+    Verdict Named(const char* name)
+    {
+        return { true, QString::fromUtf8(name) };
+    }
     const Verdict Nameless { true, std::nullopt };
 
     TEST(ContentDispositionTest, FollowsTheTc2231TableWithStrictRules)
@@ -65,8 +71,9 @@ namespace {
             { QStringLiteral("attabspathwin"), { Named("\\foo.html"), keptPath } },
             { QStringLiteral("attwithfn2231abspathdisguised"), { Named("\\foo.html"), keptPath } },
             { QStringLiteral("attwithfn2231ws1"),
-                { Refused, "a blank between the name and \"*=\" breaks the grammar, so the field is refused as the page expects; "
-                           "the strict column drops only the parameter. Either way there is no name." } },
+                { Refused,
+                    "a blank between the name and \"*=\" breaks the grammar, so the field is refused as the page expects; "
+                    "the strict column drops only the parameter. Either way there is no name." } },
         };
         int checked = 0;
         const Json table = Load("tc2231.json");
@@ -110,17 +117,25 @@ namespace {
             { QStringLiteral("attachment; filename==?ISO-8859-1?Q?foo-=E4.html?="),
                 { Refused, "\"=\" and \"?\" cannot stand in a token, so the field is refused; encoded words count only inside quotes." } },
             { QStringLiteral("attachment; filename=\"=?ISO-8859-1?Q?foo-=E4.html?=\""),
-                { Named("=?ISO-8859-1?Q?foo-=E4.html?="), "only the Base64 (B) form of an encoded word is decoded; a Q word stays literal." } },
-            { QStringLiteral("attachment; filename=\"=?EUC-JP?Q?=B7=DD=BD=D13=2Epng?=\""), { Named("=?EUC-JP?Q?=B7=DD=BD=D13=2Epng?="), "Q form stays literal." } },
-            { QStringLiteral("attachment; filename==?eUc-Kr?b?v7m8+iAzLnBuZw==?="), { Refused, "an encoded word outside quotes breaks the token grammar." } },
-            { QStringLiteral("attachment; filename==?utf-8?Q?=E8=8A=B8=E8=A1=93_3=2Epng?="), { Refused, "an encoded word outside quotes breaks the token grammar." } },
-            { QStringLiteral("attachment; filename==?utf-8?Q?=F0=90=8C=B0_3=2Epng?="), { Refused, "an encoded word outside quotes breaks the token grammar." } },
-            { QStringLiteral("inline; filename=\"=?iso88591?Q?caf=e9_=2epng?=\""), { Named("=?iso88591?Q?caf=e9_=2epng?="), "Q form stays literal." } },
-            { QStringLiteral("inline; filename=\"=?iso88591?Q?caf=E9_?= .png\""), { Named("=?iso88591?Q?caf=E9_?= .png"), "not one whole encoded word." } },
+                { Named("=?ISO-8859-1?Q?foo-=E4.html?="),
+                    "only the Base64 (B) form of an encoded word is decoded; a Q word stays literal." } },
+            { QStringLiteral("attachment; filename=\"=?EUC-JP?Q?=B7=DD=BD=D13=2Epng?=\""),
+                { Named("=?EUC-JP?Q?=B7=DD=BD=D13=2Epng?="), "Q form stays literal." } },
+            { QStringLiteral("attachment; filename==?eUc-Kr?b?v7m8+iAzLnBuZw==?="),
+                { Refused, "an encoded word outside quotes breaks the token grammar." } },
+            { QStringLiteral("attachment; filename==?utf-8?Q?=E8=8A=B8=E8=A1=93_3=2Epng?="),
+                { Refused, "an encoded word outside quotes breaks the token grammar." } },
+            { QStringLiteral("attachment; filename==?utf-8?Q?=F0=90=8C=B0_3=2Epng?="),
+                { Refused, "an encoded word outside quotes breaks the token grammar." } },
+            { QStringLiteral("inline; filename=\"=?iso88591?Q?caf=e9_=2epng?=\""),
+                { Named("=?iso88591?Q?caf=e9_=2epng?="), "Q form stays literal." } },
+            { QStringLiteral("inline; filename=\"=?iso88591?Q?caf=E9_?= .png\""),
+                { Named("=?iso88591?Q?caf=E9_?= .png"), "not one whole encoded word." } },
             { QStringLiteral("inline; filename=\"=?euc-kr?b?v7m8+iAz?= =?ksc5601?q?=BF=B9=BC=FA=2Epng?=\""),
                 { Named("=?euc-kr?b?v7m8+iAz?= =?ksc5601?q?=BF=B9=BC=FA=2Epng?="), "two words, and EUC-KR is not a supported charset." } },
             { QStringLiteral("attachment; filename=\"=?windows-1252?Q?caf=E9?=  =?iso-8859-7?b?4eI=?= .png\""),
-                { Named("=?windows-1252?Q?caf=E9?=  =?iso-8859-7?b?4eI=?= .png"), "several words and unsupported charsets stay literal." } },
+                { Named("=?windows-1252?Q?caf=E9?=  =?iso-8859-7?b?4eI=?= .png"),
+                    "several words and unsupported charsets stay literal." } },
             { QStringLiteral("attachment; filename*=utf-8''%F0%90%8C%B0 3.png"),
                 { Refused, "a blank cannot stand in an extended value; the text after it breaks the grammar." } },
             { QStringLiteral("attachment; filename*=windows-1252''caf%E9.png"),

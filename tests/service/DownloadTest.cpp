@@ -61,23 +61,28 @@ namespace {
             QString Expected;
         };
         const std::vector<Case> cases {
-            { "filename* wins over filename", R"(attachment; filename="fallback.txt"; filename*=UTF-8''%E6%96%87%E4%BB%B6.txt)", QStringLiteral("x/y.bin"),
-                QStringLiteral("文件.txt") },
+            { "filename* wins over filename", R"(attachment; filename="fallback.txt"; filename*=UTF-8''%E6%96%87%E4%BB%B6.txt)",
+                QStringLiteral("x/y.bin"), QStringLiteral("文件.txt") },
             { "plain filename", R"(attachment; filename="report 2024.pdf")", QStringLiteral("x/y.bin"), QStringLiteral("report 2024.pdf") },
             { "quotes inside become _, those at the ends go", R"(attachment; filename="\"my\"file.txt\"")", QStringLiteral("x/y.bin"),
                 QStringLiteral("my_file.txt") },
-            { "Base64 encoded word", R"(attachment; filename="=?UTF-8?B?5pu05paw5YyFLnppcA==?=")", QStringLiteral("x/y.bin"), QStringLiteral("更新包.zip") },
+            { "Base64 encoded word", R"(attachment; filename="=?UTF-8?B?5pu05paw5YyFLnppcA==?=")", QStringLiteral("x/y.bin"),
+                QStringLiteral("更新包.zip") },
             { "a name of quotation marks only gives the default, not the path", R"(attachment; filename="\"\"")", QStringLiteral("x/y.bin"),
                 QStringLiteral("download.bin") },
-            { "unparsable header falls back to the path", "attachment; filename=a b", QStringLiteral("mods/sub/archive.zip"), QStringLiteral("archive.zip") },
+            { "unparsable header falls back to the path", "attachment; filename=a b", QStringLiteral("mods/sub/archive.zip"),
+                QStringLiteral("archive.zip") },
             { "no header, backslash path", std::nullopt, QStringLiteral("a\\b\\c.txt"), QStringLiteral("c.txt") },
             { "no header, path without separator", std::nullopt, QStringLiteral("plain.txt"), QStringLiteral("plain.txt") },
             { "path ending in a slash", std::nullopt, QStringLiteral("folder/"), QStringLiteral("download.bin") },
             { "no path at all", std::nullopt, std::nullopt, QStringLiteral("download.bin") },
             { "dots and blanks only", R"(attachment; filename=". . .")", QStringLiteral("x/y.bin"), QStringLiteral("download.bin") },
-            { "full stop, blank, full stop keeps the blank", R"(attachment; filename="name. .")", QStringLiteral("x/y.bin"), QStringLiteral("name. ") },
-            { "climbing out stays inside", R"(attachment; filename="../../evil.sh")", QStringLiteral("x/y.bin"), QStringLiteral("_.._evil.sh") },
-            { "absolute path stays inside", R"(attachment; filename*=UTF-8''%2Fetc%2Fpasswd)", QStringLiteral("x/y.bin"), QStringLiteral("_etc_passwd") },
+            { "full stop, blank, full stop keeps the blank", R"(attachment; filename="name. .")", QStringLiteral("x/y.bin"),
+                QStringLiteral("name. ") },
+            { "climbing out stays inside", R"(attachment; filename="../../evil.sh")", QStringLiteral("x/y.bin"),
+                QStringLiteral("_.._evil.sh") },
+            { "absolute path stays inside", R"(attachment; filename*=UTF-8''%2Fetc%2Fpasswd)", QStringLiteral("x/y.bin"),
+                QStringLiteral("_etc_passwd") },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.Name);
@@ -179,8 +184,8 @@ namespace {
             reply.ChunkSize = 64 * 1024;
             service.Script(reply);
             std::vector<DownloadProgressInfo> reports;
-            const Outcome outcome = OutcomeOf(client->DownloadFileAsync(QStringLiteral("cut.bin"), downloads.path(),
-                [&reports](const DownloadProgressInfo& info) { reports.push_back(info); }));
+            const Outcome outcome = OutcomeOf(client->DownloadFileAsync(
+                QStringLiteral("cut.bin"), downloads.path(), [&reports](const DownloadProgressInfo& info) { reports.push_back(info); }));
             EXPECT_EQ(outcome.Kind, QStringLiteral("HttpRequestError")) << outcome.Message.toStdString();
 
             const QString partial = downloads.filePath(QStringLiteral("cut.bin"));
@@ -234,7 +239,8 @@ namespace {
     {
         WriteFile(downloads.filePath(QStringLiteral("blocker")), "a file where a folder should go");
         service.Script(FileReply("x"));
-        const Outcome outcome = OutcomeOf(client->DownloadFileAsync(QStringLiteral("x.bin"), downloads.filePath(QStringLiteral("blocker/sub"))));
+        const Outcome outcome
+            = OutcomeOf(client->DownloadFileAsync(QStringLiteral("x.bin"), downloads.filePath(QStringLiteral("blocker/sub"))));
         EXPECT_EQ(outcome.Kind, QStringLiteral("FileSystemError"));
     }
 

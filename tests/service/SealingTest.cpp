@@ -22,7 +22,10 @@ namespace {
         return nlohmann::json::parse(in);
     }
 
-    QByteArray Hex(const nlohmann::json& value) { return QByteArray::fromHex(QByteArray::fromStdString(value.get<std::string>())); }
+    QByteArray Hex(const nlohmann::json& value)
+    {
+        return QByteArray::fromHex(QByteArray::fromStdString(value.get<std::string>()));
+    }
 
     // The project's parameter set: 256-bit key, 96-bit nonce, 128-bit tag.
     TEST(SealingTest, MatchesEveryVectorOfItsParameterSet)
@@ -42,7 +45,8 @@ namespace {
                 const QByteArray msg = Hex(test["msg"]);
                 const QByteArray ct = Hex(test["ct"]);
                 const QByteArray tag = Hex(test["tag"]);
-                const auto opened = ZemTest::OpenAesGcm(key.toStdString(), iv.toStdString(), ct.toStdString(), tag.toStdString(), aad.toStdString());
+                const auto opened
+                    = ZemTest::OpenAesGcm(key.toStdString(), iv.toStdString(), ct.toStdString(), tag.toStdString(), aad.toStdString());
                 if (test["result"] == "valid") {
                     ++valid;
                     const AesGcm::Sealed sealed = AesGcm::Seal(key, iv, msg, aad);
