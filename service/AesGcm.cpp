@@ -13,7 +13,10 @@ namespace {
 
     using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-    const unsigned char* Bytes(QByteArrayView view) { return reinterpret_cast<const unsigned char*>(view.data()); }
+    const unsigned char* Bytes(QByteArrayView view)
+    {
+        return reinterpret_cast<const unsigned char*>(view.data());
+    }
 
     void Check(int result, const char* step)
     {

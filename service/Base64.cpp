@@ -24,7 +24,10 @@ namespace {
         return -1;
     }
 
-    bool IsSkipped(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+    bool IsSkipped(char16_t c)
+    {
+        return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+    }
 
 }
 
@@ -68,6 +71,9 @@ QByteArray Decode(QStringView text)
     return out;
 }
 
-QByteArray Encode(QByteArrayView bytes) { return bytes.toByteArray().toBase64(); }
+QByteArray Encode(QByteArrayView bytes)
+{
+    return bytes.toByteArray().toBase64();
+}
 
 }

@@ -31,7 +31,10 @@ namespace {
     constexpr int ZlibWindow = 15;
     constexpr int RawWindow = -15;
 
-    bool LooksLikeZlibHeader(unsigned char cmf, unsigned char flg) { return (cmf & 0x0F) == 8 && ((cmf << 8) | flg) % 31 == 0; }
+    bool LooksLikeZlibHeader(unsigned char cmf, unsigned char flg)
+    {
+        return (cmf & 0x0F) == 8 && ((cmf << 8) | flg) % 31 == 0;
+    }
 
 }
 
@@ -83,9 +86,15 @@ void ContentDecoder::Feed(QByteArrayView encoded)
     m_state->stream.avail_in = static_cast<uInt>(encoded.size());
 }
 
-bool ContentDecoder::NeedsInput() const { return m_state->stream.avail_in == 0; }
+bool ContentDecoder::NeedsInput() const
+{
+    return m_state->stream.avail_in == 0;
+}
 
-bool ContentDecoder::Finished() const { return m_state->finished; }
+bool ContentDecoder::Finished() const
+{
+    return m_state->finished;
+}
 
 qint64 ContentDecoder::Decode(char* out, qint64 capacity)
 {

@@ -50,8 +50,14 @@ namespace {
                 return std::nullopt;
             return text;
         }
-        if (name == "iso-8859-1")
+        if (name == "iso-8859-1") {
+            // 0x80 to 0x9F are no characters of ISO-8859-1: such a value was
+            // written in another charset.
+            for (char c : octets)
+                if (static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F)
+                    return std::nullopt;
             return QString::fromLatin1(octets);
+        }
         if (name == "us-ascii") {
             for (char c : octets)
                 if (static_cast<unsigned char>(c) >= 0x80)

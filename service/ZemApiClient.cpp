@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -25,11 +26,20 @@ namespace {
 
     constexpr qint64 DownloadBufferSize = 1024 * 1024;
 
-    QString DefaultName() { return QStringLiteral("download.bin"); }
+    QString DefaultName()
+    {
+        return QStringLiteral("download.bin");
+    }
 
-    bool IsBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+    bool IsBlank(const std::optional<QString>& text)
+    {
+        return !text || text->trimmed().isEmpty();
+    }
 
-    int StatusOf(const QNetworkReply& reply) { return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+    int StatusOf(const QNetworkReply& reply)
+    {
+        return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
 
     QString TrimQuotes(QString text)
     {
@@ -61,11 +71,16 @@ namespace {
 
 void ReplyDeleter::operator()(QNetworkReply* reply) const
 {
-    if (reply)
-        reply->deleteLater();
+    if (!reply)
+        return;
+    // What is not read by now is not wanted; stop the transfer at once.
+    if (reply->isRunning())
+        reply->abort();
+    reply->deleteLater();
 }
 
-ZemApiClient::ZemApiClient(const QString& baseUrlText, const std::optional<QString>& keyBase64, const QString& userAgentText, TimeLimits limits)
+ZemApiClient::ZemApiClient(
+    const QString& baseUrlText, const std::optional<QString>& keyBase64, const QString& userAgentText, TimeLimits limits)
     : userAgent(userAgentText)
     , m_limits(limits)
 {
@@ -81,7 +96,8 @@ ZemApiClient::ZemApiClient(const QString& baseUrlText, const std::optional<QStri
         std::throw_with_nested(InvalidOperationError(QStringLiteral("AES Key 不是合法 Base64。")));
     }
     if (aesKey.size() != AesGcm::KeySize)
-        throw InvalidOperationError(QStringLiteral("AES Key 必须解码为 32 字节，当前是 ") + QString::number(aesKey.size()) + QStringLiteral(" 字节。"));
+        throw InvalidOperationError(
+            QStringLiteral("AES Key 必须解码为 32 字节，当前是 ") + QString::number(aesKey.size()) + QStringLiteral(" 字节。"));
 
     httpClient = std::make_unique<QNetworkAccessManager>();
     // A proxy from the environment must not reroute sealed requests.
@@ -89,17 +105,37 @@ ZemApiClient::ZemApiClient(const QString& baseUrlText, const std::optional<QStri
     httpClient->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-ZemApiClient::~ZemApiClient() { Dispose(); }
+ZemApiClient::~ZemApiClient()
+{
+    Dispose();
+}
 
 void ZemApiClient::Dispose()
 {
     if (!httpClient)
         return;
-    const auto running = std::exchange(m_running, {});
-    for (const QPointer<QNetworkReply>& reply : running)
-        if (reply && reply->isRunning())
+    QList<QPointer<QNetworkReply>> alive;
+    for (const QPointer<QNetworkReply>& reply : std::exchange(m_running, {})) {
+        if (!reply)
+            continue;
+        if (reply->isRunning())
             reply->abort();
-    httpClient.reset();
+        alive.append(reply);
+    }
+    QNetworkAccessManager* const manager = httpClient.release();
+    if (alive.isEmpty()) {
+        delete manager;
+        return;
+    }
+    // Qt's network thread may still call back into an aborted reply, and the
+    // manager's destructor waits for that thread; so the manager goes only once
+    // the last of its replies is gone.
+    auto remaining = std::make_shared<qsizetype>(alive.size());
+    for (const QPointer<QNetworkReply>& reply : alive)
+        QObject::connect(reply.data(), &QObject::destroyed, manager, [manager, remaining] {
+            if (--*remaining == 0)
+                manager->deleteLater();
+        });
 }
 
 QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray plaintext, bool headersOnly, std::chrono::milliseconds timeout)
@@ -113,7 +149,8 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
     const QByteArray timestampText = QByteArray::number(timestamp);
     const QByteArray associatedData = userAgent.toUtf8() + '|' + timestampText + '|' + nonceText;
     const AesGcm::Sealed sealed = AesGcm::Seal(aesKey, nonce, plaintext, associatedData);
-    const SecureEnvelope envelope { QString::fromLatin1(Base64::Encode(sealed.Tag)), QString::fromLatin1(Base64::Encode(sealed.Ciphertext)) };
+    const SecureEnvelope envelope { QString::fromLatin1(Base64::Encode(sealed.Tag)),
+        QString::fromLatin1(Base64::Encode(sealed.Ciphertext)) };
     const QByteArray content = JsonSerializer::Serialize(envelope, jsonOptions);
 
     QNetworkRequest request(QUrl(baseUrl + path));
@@ -164,7 +201,8 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
     // while the send was pending.
     const std::chrono::milliseconds clientLimit = m_limits.Client;
     if (headersOnly)
-        co_await WaitForReplyAsync(raw, [raw] { return raw->isFinished() || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); });
+        co_await WaitForReplyAsync(
+            raw, [raw] { return raw->isFinished() || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); });
     else
         co_await WaitForReplyAsync(raw, [raw] { return raw->isFinished(); });
     clientTimer.stop();
@@ -174,8 +212,8 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
         throw OperationCanceledError(QStringLiteral("The request was canceled: the client's time limit of ") + SecondsText(clientLimit)
             + QStringLiteral(" s ran out."));
     if (expired == Expired::Call)
-        throw OperationCanceledError(QStringLiteral("The request was canceled: its time limit of ") + SecondsText(timeout)
-            + QStringLiteral(" s ran out."));
+        throw OperationCanceledError(
+            QStringLiteral("The request was canceled: its time limit of ") + SecondsText(timeout) + QStringLiteral(" s ran out."));
     if (raw->isFinished())
         ThrowIfTransportFailed(*raw);
 
@@ -183,7 +221,8 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
     if (status >= 300 && status <= 399) {
         const QString location = QString::fromLatin1(raw->rawHeader("Location"));
         reply.reset();
-        throw InvalidOperationError(QStringLiteral("请求被服务端重定向或 trap。\nHTTP ") + QString::number(status) + QStringLiteral("\nLocation: ") + location);
+        throw InvalidOperationError(
+            QStringLiteral("请求被服务端重定向或 trap。\nHTTP ") + QString::number(status) + QStringLiteral("\nLocation: ") + location);
     }
     co_return reply;
 }
@@ -199,8 +238,8 @@ QCoro::Task<QByteArray> ZemApiClient::ReadJsonReplyAsync(QString path, QByteArra
     }
     if (!ContainsJson(mediaType)) {
         const QString body = co_await SafeReadStringAsync(reply.get());
-        throw InvalidOperationError(QStringLiteral("服务端返回的不是 JSON，疑似 trap 页面。\nContent-Type: ") + mediaType + QStringLiteral("\nBody:\n")
-            + TrimBody(body));
+        throw InvalidOperationError(QStringLiteral("服务端返回的不是 JSON，疑似 trap 页面。\nContent-Type: ") + mediaType
+            + QStringLiteral("\nBody:\n") + TrimBody(body));
     }
     ReplyBody body(reply.get());
     co_return co_await body.ReadAllAsync();
@@ -250,9 +289,11 @@ QCoro::Task<ListFilesResponse> ZemApiClient::ListFilesAsync(std::optional<QStrin
         QStringLiteral("/zem/update-list"), ListFilesRequest { relativePath.value_or(QString()) });
 }
 
-QCoro::Task<QString> ZemApiClient::DownloadFileAsync(std::optional<QString> relativePath, QString saveDirectory, DownloadProgressReporter reporter)
+QCoro::Task<QString> ZemApiClient::DownloadFileAsync(
+    std::optional<QString> relativePath, QString saveDirectory, DownloadProgressReporter reporter)
 {
-    ReplyPtr reply = co_await PostSecureRawAsync(QStringLiteral("/zem/download"), DownloadFileRequest { relativePath }, true, m_limits.DownloadCall);
+    ReplyPtr reply
+        = co_await PostSecureRawAsync(QStringLiteral("/zem/download"), DownloadFileRequest { relativePath }, true, m_limits.DownloadCall);
 
     const int status = StatusOf(*reply);
     if (status < 200 || status > 299) {
@@ -337,7 +378,10 @@ QString ZemApiClient::SanitizeFileName(const QString& name)
     while (end > start && safe[end - 1] == u'.')
         --end;
     safe = safe.sliced(start, end - start);
-    return safe.trimmed().isEmpty() ? DefaultName() : safe;
+    // A name of nothing but full stops and white space (". . .") would keep
+    // its inner part, which Windows strips to nothing when the file is made.
+    const bool onlyDotsAndBlanks = std::all_of(safe.cbegin(), safe.cend(), [](QChar c) { return c == u'.' || c.isSpace(); });
+    return onlyDotsAndBlanks ? DefaultName() : safe;
 }
 
 }

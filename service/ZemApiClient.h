@@ -65,7 +65,8 @@ public:
     // Streams one file of the service's tree into saveDirectory (made when
     // missing) and gives the saved file's full path. A report follows every
     // chunk written and one more comes at the end.
-    QCoro::Task<QString> DownloadFileAsync(std::optional<QString> relativePath, QString saveDirectory, DownloadProgressReporter reporter = {});
+    QCoro::Task<QString> DownloadFileAsync(
+        std::optional<QString> relativePath, QString saveDirectory, DownloadProgressReporter reporter = {});
 
     // Aborts what still runs on this client and releases its connections. A
     // second call does nothing.
@@ -84,8 +85,7 @@ public:
     }
 
     // Posts the record and reads the reply record, never absent.
-    template <WireRecord TRequest, WireRecord TResponse>
-    QCoro::Task<TResponse> PostSecureJsonAsync(QString path, TRequest request)
+    template <WireRecord TRequest, WireRecord TResponse> QCoro::Task<TResponse> PostSecureJsonAsync(QString path, TRequest request)
     {
         const QByteArray body = co_await ReadJsonReplyAsync(std::move(path), JsonSerializer::Serialize(request, jsonOptions));
         std::optional<TResponse> record = JsonSerializer::Deserialize<TResponse>(body);

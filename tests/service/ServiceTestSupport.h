@@ -15,11 +15,14 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <ostream>
+#include <type_traits>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace ZEMClient::Tests {
@@ -30,8 +33,7 @@ inline const QString TestUserAgent = QStringLiteral("ZEMClient/Emberline");
 
 // Runs the task on a local event loop until it ends, and gives its result or
 // rethrows its failure. (QCoro::waitFor loses a failure and never returns.)
-template <typename T>
-T Await(QCoro::Task<T> task)
+template <typename T> T Await(QCoro::Task<T> task)
 {
     QEventLoop loop;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
@@ -67,8 +69,7 @@ struct Outcome {
     bool HasCause = false;
 };
 
-template <typename T>
-Outcome OutcomeOf(QCoro::Task<T> task)
+template <typename T> Outcome OutcomeOf(QCoro::Task<T> task)
 {
     try {
         Await(std::move(task));

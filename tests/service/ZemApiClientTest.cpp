@@ -11,7 +11,10 @@
 namespace ZEMClient::Tests {
 namespace {
 
-    QByteArray Bytes(const std::string& s) { return QByteArray::fromStdString(s); }
+    QByteArray Bytes(const std::string& s)
+    {
+        return QByteArray::fromStdString(s);
+    }
 
     class ClientRequestTest : public ServiceTest { };
 
@@ -197,7 +200,8 @@ namespace {
             { "padding before the end", QStringLiteral("AA==AwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="), notBase64, true },
             { "length not a multiple of four", QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8"), notBase64, true },
             { "URL-safe alphabet", QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh_="), notBase64, true },
-            { "blanks and line breaks skipped", QStringLiteral(" AAECAwQFBgcI\r\nCQoLDA0ODxAR\tEhMUFRYXGBkaGxwdHh8= \n"), QString(), false },
+            { "blanks and line breaks skipped", QStringLiteral(" AAECAwQFBgcI\r\nCQoLDA0ODxAR\tEhMUFRYXGBkaGxwdHh8= \n"), QString(),
+                false },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.Name);
@@ -260,41 +264,49 @@ namespace {
             return r;
         };
         const std::vector<ReplyCase> cases {
-            { "300 with Location", withLocation(Reply(300, json, "{}"), "http://elsewhere.example/x"), QStringLiteral("InvalidOperationError"),
-                redirect + QStringLiteral("300\nLocation: http://elsewhere.example/x") },
+            { "300 with Location", withLocation(Reply(300, json, "{}"), "http://elsewhere.example/x"),
+                QStringLiteral("InvalidOperationError"), redirect + QStringLiteral("300\nLocation: http://elsewhere.example/x") },
             { "302 with relative Location", withLocation(Reply(302, std::nullopt, ""), "/login"), QStringLiteral("InvalidOperationError"),
                 redirect + QStringLiteral("302\nLocation: /login") },
-            { "399 without Location", Reply(399, json, "{}"), QStringLiteral("InvalidOperationError"), redirect + QStringLiteral("399\nLocation: ") },
+            { "399 without Location", Reply(399, json, "{}"), QStringLiteral("InvalidOperationError"),
+                redirect + QStringLiteral("399\nLocation: ") },
             { "299 goes on to the media type", Reply(299, "text/html", "<p>"), QStringLiteral("InvalidOperationError"),
                 notJson + QStringLiteral("text/html\nBody:\n<p>") },
             { "400 keeps a long body whole", Reply(400, "text/plain", longBody), QStringLiteral("InvalidOperationError"),
                 QStringLiteral("HTTP 400\n") + QString::fromStdString(longBody) },
             { "500 keeps a long body whole", Reply(500, json, longBody), QStringLiteral("InvalidOperationError"),
                 QStringLiteral("HTTP 500\n") + QString::fromStdString(longBody) },
-            { "404 body in its ISO-8859-1 charset", Reply(404, "text/plain; charset=\"ISO-8859-1\"", "caf\xE9"), QStringLiteral("InvalidOperationError"),
-                QStringLiteral("HTTP 404\ncaf\u00E9") },
-            { "404 body in an unknown charset reads as empty", Reply(404, "text/plain; charset=x-klingon", "abc"), QStringLiteral("InvalidOperationError"),
-                QStringLiteral("HTTP 404\n") },
-            { "503 gzip-encoded body is decoded", encoded(Reply(503, "text/plain", "down for maintenance"), ZemTest::ScriptedReply::Coding::Gzip),
+            { "404 body in its ISO-8859-1 charset", Reply(404, "text/plain; charset=\"ISO-8859-1\"", "caf\xE9"),
+                QStringLiteral("InvalidOperationError"), QStringLiteral("HTTP 404\ncaf\u00E9") },
+            { "404 body in an unknown charset reads as empty", Reply(404, "text/plain; charset=x-klingon", "abc"),
+                QStringLiteral("InvalidOperationError"), QStringLiteral("HTTP 404\n") },
+            { "503 gzip-encoded body is decoded",
+                encoded(Reply(503, "text/plain", "down for maintenance"), ZemTest::ScriptedReply::Coding::Gzip),
                 QStringLiteral("InvalidOperationError"), QStringLiteral("HTTP 503\ndown for maintenance") },
-            { "204 without content type", Reply(204, std::nullopt, ""), QStringLiteral("InvalidOperationError"), notJson + QStringLiteral("\nBody:\n") },
-            { "HTML page, body trimmed to 1000 code units", Reply(200, "text/html; charset=utf-8", longHtml), QStringLiteral("InvalidOperationError"),
-                notJson + QStringLiteral("text/html\nBody:\n") + QString::fromStdString(std::string(999, 'a')) + QStringLiteral("中\n...") },
-            { "text/plain even with a charset", Reply(200, "text/plain; charset=utf-8", "{\"ok\":true}"), QStringLiteral("InvalidOperationError"),
-                notJson + QStringLiteral("text/plain\nBody:\n{\"ok\":true}") },
+            { "204 without content type", Reply(204, std::nullopt, ""), QStringLiteral("InvalidOperationError"),
+                notJson + QStringLiteral("\nBody:\n") },
+            { "HTML page, body trimmed to 1000 code units", Reply(200, "text/html; charset=utf-8", longHtml),
+                QStringLiteral("InvalidOperationError"),
+                notJson + QStringLiteral("text/html\nBody:\n") + QString::fromStdString(std::string(999, 'a'))
+                    + QStringLiteral("中\n...") },
+            { "text/plain even with a charset", Reply(200, "text/plain; charset=utf-8", "{\"ok\":true}"),
+                QStringLiteral("InvalidOperationError"), notJson + QStringLiteral("text/plain\nBody:\n{\"ok\":true}") },
             { "json only in a parameter", Reply(200, "text/plain; format=json", "{}"), QStringLiteral("InvalidOperationError"),
                 notJson + QStringLiteral("text/plain\nBody:\n{}") },
             { "upper-case media type", Reply(200, "APPLICATION/JSON", "{\"ok\":true}"), QStringLiteral("none"), {} },
             { "structured +json type", Reply(200, "application/problem+json", "{\"ok\":false}"), QStringLiteral("none"), {} },
-            { "literal null", Reply(200, json, "null"), QStringLiteral("InvalidOperationError"), QStringLiteral("JSON 解析失败：响应为空。") },
+            { "literal null", Reply(200, json, "null"), QStringLiteral("InvalidOperationError"),
+                QStringLiteral("JSON 解析失败：响应为空。") },
             { "empty JSON body is the reader's failure", Reply(200, json, ""), QStringLiteral("JsonError"), {} },
             { "malformed JSON is the reader's failure", Reply(200, json, "{\"ok\":tru"), QStringLiteral("JsonError"), {} },
             { "gzip-encoded reply", encoded(Reply(200, json, "{\"ok\":true,\"message\":\"gz\"}"), ZemTest::ScriptedReply::Coding::Gzip),
                 QStringLiteral("none"), {} },
-            { "deflate-encoded reply", encoded(Reply(200, json, "{\"ok\":true,\"message\":\"zz\"}"), ZemTest::ScriptedReply::Coding::Deflate),
+            { "deflate-encoded reply",
+                encoded(Reply(200, json, "{\"ok\":true,\"message\":\"zz\"}"), ZemTest::ScriptedReply::Coding::Deflate),
                 QStringLiteral("none"), {} },
             { "another coding passes through untouched", withCoding(Reply(200, json, "{\"ok\":true}"), "br"), QStringLiteral("none"), {} },
-            { "body cut short", broken(Reply(200, json, "{\"ok\":true,\"message\":\"" + longBody + "\"}"), 100), QStringLiteral("HttpRequestError"), {} },
+            { "body cut short", broken(Reply(200, json, "{\"ok\":true,\"message\":\"" + longBody + "\"}"), 100),
+                QStringLiteral("HttpRequestError"), {} },
         };
 
         auto client = MakeClient();
@@ -414,6 +426,20 @@ namespace {
         EXPECT_LT(clock.elapsed(), 3000);
         client->Dispose();
         EXPECT_EQ(OutcomeOf(client->CheckAsync(QStringLiteral("1"))).Kind, QStringLiteral("std::exception"));
+
+        // A download whose body is still coming in is cancelled as well.
+        ZemTest::ScriptedReply slow;
+        slow.Body = std::string(64 * 1024, 'd');
+        slow.ChunkSize = 1024;
+        slow.ChunkDelay = 50ms;
+        service.Script(slow);
+        auto downloader = MakeClient();
+        QTimer::singleShot(300ms, [&downloader] { downloader->Dispose(); });
+        clock.restart();
+        EXPECT_EQ(OutcomeOf(downloader->DownloadFileAsync(QStringLiteral("slow.bin"), downloads.path())).Kind,
+            QStringLiteral("OperationCanceledError"));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_TRUE(QFile::exists(downloads.filePath(QStringLiteral("slow.bin"))));
     }
 
 }

@@ -31,8 +31,9 @@ namespace {
 
     bool EqualsIgnoringCase(std::string_view a, std::string_view b)
     {
-        return a.size() == b.size()
-            && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        });
     }
 
     // The header block of a request as it came, split into its lines.
@@ -65,8 +66,9 @@ namespace {
     // byte read so that the header block can be seen as it was sent.
     class RecordingStream final : public httplib::Stream {
     public:
-        RecordingStream(int socket, int readTimeoutMs, int writeTimeoutMs)
+        RecordingStream(int socket, int readTimeoutMs, int writeTimeoutMs, const std::atomic<bool>& stopping)
             : m_socket(socket)
+            , m_stopping(stopping)
             , m_readTimeoutMs(readTimeoutMs)
             , m_writeTimeoutMs(writeTimeoutMs)
         {
@@ -99,10 +101,17 @@ namespace {
         std::string Captured;
 
     private:
+        // Waits in slices, so that stopping the service ends a write to a
+        // client that no longer reads.
         bool Wait(short events, int timeoutMs) const
         {
-            pollfd descriptor { m_socket, events, 0 };
-            return ::poll(&descriptor, 1, timeoutMs) > 0;
+            for (int waited = 0; waited < timeoutMs && !m_stopping; waited += 50) {
+                pollfd descriptor { m_socket, events, 0 };
+                const int ready = ::poll(&descriptor, 1, std::min(50, timeoutMs - waited));
+                if (ready != 0)
+                    return ready > 0;
+            }
+            return false;
         }
 
         void Address(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
@@ -118,6 +127,7 @@ namespace {
         }
 
         int m_socket;
+        const std::atomic<bool>& m_stopping;
         int m_readTimeoutMs;
         int m_writeTimeoutMs;
     };
@@ -131,7 +141,7 @@ namespace {
     private:
         bool process_and_close_socket(socket_t sock) override
         {
-            RecordingStream stream(sock, 5000, 5000);
+            RecordingStream stream(sock, 5000, 5000, stopping);
             bool result = false;
             for (int served = 0; served < 100 && !stopping; ++served) {
                 if (!WaitForRequest(sock))
@@ -191,8 +201,8 @@ namespace {
         std::tm parts {};
         gmtime_r(&seconds, &parts);
         char text[64];
-        std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%07lldZ", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-            parts.tm_min, parts.tm_sec, static_cast<long long>(ticks % 10'000'000));
+        std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%07lldZ", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+            parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<long long>(ticks % 10'000'000));
         return text;
     }
 
@@ -267,8 +277,8 @@ std::optional<std::string> DecodeBase64(std::string_view text)
     return out;
 }
 
-std::optional<std::string> OpenAesGcm(std::string_view key, std::string_view nonce, std::string_view ciphertext, std::string_view tag,
-    std::string_view associatedData)
+std::optional<std::string> OpenAesGcm(
+    std::string_view key, std::string_view nonce, std::string_view ciphertext, std::string_view tag, std::string_view associatedData)
 {
     if (key.size() != 32 || nonce.size() != 12 || tag.size() != 16)
         return std::nullopt;
@@ -332,7 +342,8 @@ void ZemTestService::State::StallFor(std::chrono::milliseconds duration)
     wake.wait_for(lock, duration, [this] { return stopping; });
 }
 
-std::string ZemTestService::State::CheckEnvelope(const httplib::Request& request, const HeaderList& headers, std::optional<std::string>& plaintext)
+std::string ZemTestService::State::CheckEnvelope(
+    const httplib::Request& request, const HeaderList& headers, std::optional<std::string>& plaintext)
 {
     auto header = [&headers](std::string_view name) -> std::optional<std::string> {
         for (const auto& [k, v] : headers)
@@ -345,7 +356,8 @@ std::string ZemTestService::State::CheckEnvelope(const httplib::Request& request
     const auto nonceText = header("X-QJ-Nonce");
     if (!userAgent || !timestamp || !nonceText)
         return "missing User-Agent, X-QJ-Timestamp or X-QJ-Nonce";
-    if (timestamp->empty() || timestamp->size() > 18 || !std::all_of(timestamp->begin(), timestamp->end(), [](char c) { return c >= '0' && c <= '9'; })
+    if (timestamp->empty() || timestamp->size() > 18
+        || !std::all_of(timestamp->begin(), timestamp->end(), [](char c) { return c >= '0' && c <= '9'; })
         || (timestamp->size() > 1 && (*timestamp)[0] == '0'))
         return "timestamp is not plain decimal digits";
     const long long now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -361,8 +373,8 @@ std::string ZemTestService::State::CheckEnvelope(const httplib::Request& request
     } catch (const Json::exception&) {
         return "body is not JSON";
     }
-    if (!envelope.is_object() || envelope.size() != 2 || !envelope.contains("tag") || !envelope.contains("data") || !envelope["tag"].is_string()
-        || !envelope["data"].is_string())
+    if (!envelope.is_object() || envelope.size() != 2 || !envelope.contains("tag") || !envelope.contains("data")
+        || !envelope["tag"].is_string() || !envelope["data"].is_string())
         return "body is not an envelope of tag and data";
     const auto tag = DecodeBase64(envelope["tag"].get<std::string>());
     const auto ciphertext = DecodeBase64(envelope["data"].get<std::string>());
@@ -466,9 +478,13 @@ void ZemTestService::State::Serve(const std::string& path, const Json& body, htt
         std::string serverTime = IsoUtc(now);
         serverTime.back() = '+';
         serverTime += "00:00";
-        json(200, { { "ok", true }, { "service", "ZEM" }, { "message", "running" }, { "clientVersion", member("clientVersion") }, { "serverTime", serverTime } });
+        json(200,
+            { { "ok", true }, { "service", "ZEM" }, { "message", "running" }, { "clientVersion", member("clientVersion") },
+                { "serverTime", serverTime } });
     } else if (path == "/zem/update-check") {
-        json(200, { { "status", "ok" }, { "latest_version", latestVersion }, { "update_file_name", updateFileName }, { "force_update", forceUpdate } });
+        json(200,
+            { { "status", "ok" }, { "latest_version", latestVersion }, { "update_file_name", updateFileName },
+                { "force_update", forceUpdate } });
     } else if (path == "/zem/notification") {
         json(200, { { "status", "ok" }, { "notification_content", notification } });
     } else if (path == "/zem/update-list" || path == "/zem/download") {
@@ -497,8 +513,10 @@ void ZemTestService::State::Serve(const std::string& path, const Json& body, htt
                 prefix.pop_back();
             for (const auto& entry : entries) {
                 const std::string name = entry.path().filename().string();
-                items.push_back({ { "name", name }, { "relativePath", prefix.empty() ? name : prefix + "/" + name }, { "isDirectory", entry.is_directory() },
-                    { "size", entry.is_directory() ? 0 : static_cast<long long>(entry.file_size()) }, { "lastWriteTimeUtc", IsoUtc(entry.last_write_time()) } });
+                items.push_back({ { "name", name }, { "relativePath", prefix.empty() ? name : prefix + "/" + name },
+                    { "isDirectory", entry.is_directory() },
+                    { "size", entry.is_directory() ? 0 : static_cast<long long>(entry.file_size()) },
+                    { "lastWriteTimeUtc", IsoUtc(entry.last_write_time()) } });
             }
             json(200, { { "ok", true }, { "relativePath", relativePath }, { "items", items } });
             return;
@@ -511,15 +529,17 @@ void ZemTestService::State::Serve(const std::string& path, const Json& body, htt
         const std::string name = resolved->filename().string();
         const auto size = static_cast<std::size_t>(std::filesystem::file_size(*resolved));
         response.status = 200;
-        response.set_header("Content-Disposition", "attachment; filename=\"" + AsciiFallback(name) + "\"; filename*=UTF-8''" + PercentEncode(name));
+        response.set_header(
+            "Content-Disposition", "attachment; filename=\"" + AsciiFallback(name) + "\"; filename*=UTF-8''" + PercentEncode(name));
         auto file = std::make_shared<std::ifstream>(*resolved, std::ios::binary);
         auto chunk = std::make_shared<std::string>(256 * 1024, '\0');
-        response.set_content_provider(size, "application/octet-stream", [file, chunk](size_t offset, size_t length, httplib::DataSink& sink) {
-            file->seekg(static_cast<std::streamoff>(offset));
-            file->read(chunk->data(), static_cast<std::streamsize>(std::min(length, chunk->size())));
-            const auto got = file->gcount();
-            return got > 0 && sink.write(chunk->data(), static_cast<size_t>(got));
-        });
+        response.set_content_provider(
+            size, "application/octet-stream", [file, chunk](size_t offset, size_t length, httplib::DataSink& sink) {
+                file->seekg(static_cast<std::streamoff>(offset));
+                file->read(chunk->data(), static_cast<std::streamsize>(std::min(length, chunk->size())));
+                const auto got = file->gcount();
+                return got > 0 && sink.write(chunk->data(), static_cast<size_t>(got));
+            });
     } else {
         json(404, { { "ok", false }, { "message", "no such endpoint" } });
     }
@@ -567,10 +587,11 @@ void ZemTestService::State::ServeScript(ScriptedReply script, httplib::Response&
     };
     const std::string contentType = script.ContentType.value_or("");
     if (script.Chunked)
-        response.set_chunked_content_provider(contentType, [provide](size_t offset, httplib::DataSink& sink) { return provide(offset, sink); });
+        response.set_chunked_content_provider(
+            contentType, [provide](size_t offset, httplib::DataSink& sink) { return provide(offset, sink); });
     else
-        response.set_content_provider(shared->size(), contentType,
-            [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+        response.set_content_provider(
+            shared->size(), contentType, [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
     if (!script.ContentType)
         response.headers.erase("Content-Type");
 }
@@ -583,10 +604,14 @@ ZemTestService::ZemTestService(std::filesystem::path root, const std::string& ke
         throw std::invalid_argument("the service key must be Base64 of 32 bytes");
     m_state->root = std::move(root);
     m_state->key = *key;
-    m_state->server.Post(R"(/.*)", [state = m_state.get()](const httplib::Request& request, httplib::Response& response) { state->Handle(request, response); });
+    m_state->server.Post(R"(/.*)",
+        [state = m_state.get()](const httplib::Request& request, httplib::Response& response) { state->Handle(request, response); });
 }
 
-ZemTestService::~ZemTestService() { Stop(); }
+ZemTestService::~ZemTestService()
+{
+    Stop();
+}
 
 int ZemTestService::Start(int port)
 {
@@ -619,9 +644,15 @@ void ZemTestService::Stop()
     m_state->thread.join();
 }
 
-int ZemTestService::Port() const { return m_state->port; }
+int ZemTestService::Port() const
+{
+    return m_state->port;
+}
 
-std::string ZemTestService::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_state->port); }
+std::string ZemTestService::BaseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_state->port);
+}
 
 void ZemTestService::Script(ScriptedReply reply)
 {

@@ -85,8 +85,8 @@ private:
 
 // AES-256-GCM opening as the service does it: the plaintext, or none when the
 // tag does not match or the sizes are wrong (key 32, nonce 12, tag 16 bytes).
-std::optional<std::string> OpenAesGcm(std::string_view key, std::string_view nonce, std::string_view ciphertext, std::string_view tag,
-    std::string_view associatedData);
+std::optional<std::string> OpenAesGcm(
+    std::string_view key, std::string_view nonce, std::string_view ciphertext, std::string_view tag, std::string_view associatedData);
 
 // Strict standard Base64 with padding; none for anything else.
 std::optional<std::string> DecodeBase64(std::string_view text);
