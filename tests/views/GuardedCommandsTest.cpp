@@ -137,12 +137,13 @@ TEST_F(GuardedCommands, ADoubleTapWhileACommandRunsStartsASecondOne)
 
 TEST_F(GuardedCommands, AnnouncementGoesToThePaneAndALargeDialog)
 {
-    const std::pair<const char*, QString> cases[] = {
-        { "第一条公告\n第二行", QStringLiteral("第一条公告\n第二行") },
-        { " \u3000\n", QStringLiteral("暂无公告。") },
+    const std::tuple<const char*, QString, QString> cases[] = {
+        { "第一条公告\n第二行", QStringLiteral("第一条公告\n第二行"), QStringLiteral("有公告，正文长度：9 字符") },
+        { " \u3000\n", QStringLiteral("暂无公告。"), QStringLiteral("有公告，正文长度：3 字符") },
+        { "", QStringLiteral("暂无公告。"), QStringLiteral("无公告") },
     };
     OpenAndSettle();
-    for (const auto& [announcement, shown] : cases) {
+    for (const auto& [announcement, shown, summary] : cases) {
         service->SetNotification(announcement);
         Click("NotificationButton");
         MessageDialog* dialog = WaitDialog();
@@ -151,7 +152,7 @@ TEST_F(GuardedCommands, AnnouncementGoesToThePaneAndALargeDialog)
         EXPECT_EQ(dialog->size(), QSize(886, 559));
         EXPECT_EQ(dialog->MessageText()->text(), shown);
         EXPECT_EQ(Text("MainContentText"), shown);
-        EXPECT_EQ(Log().last(), QStringLiteral("无公告"));
+        EXPECT_EQ(Log().last(), summary);
         EXPECT_FALSE(IsIdle());
         Press(dialog, QStringLiteral("确定"));
         ASSERT_TRUE(WaitIdle());

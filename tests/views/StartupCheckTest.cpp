@@ -68,7 +68,7 @@ TEST_F(StartupCheck, GoodServiceTurnsGreenListsTheRootAndShowsTheAnnouncement)
     // The start lines come before everything the check writes.
     EXPECT_EQ(LogAfterStart(),
         QStringList({ QStringLiteral("鉴权成功，服务：ZEM"), QStringLiteral("文件列表已获取，目录：/，项目数：4"),
-            QStringLiteral("文件列表已刷新：/，共 3 项。"), QStringLiteral("无公告") }));
+            QStringLiteral("文件列表已刷新：/，共 3 项。"), QStringLiteral("有公告，正文长度：10 字符") }));
     for (const char* name : { "UpdateButton", "NotificationButton", "RefreshListButton", "TargetBox" })
         EXPECT_TRUE(Child<QWidget>(name)->isEnabled()) << name;
     EXPECT_FALSE(Child<ProgressBar>("DownloadProgress")->IsIndeterminate());
