@@ -69,6 +69,9 @@ public:
     // Runs one service command with a fresh client: busy while it runs; any
     // failure is logged and shown, and the busy state ends after its dialog.
     QCoro::Task<> RunSafeAsync(std::function<QCoro::Task<>(ZemApiClient&)> action);
+    // Builds a client for one command, awaits the action with it and disposes
+    // it, failed or not, before any failure goes on.
+    QCoro::Task<> WithFreshClientAsync(std::function<QCoro::Task<>(ZemApiClient&)> action);
     // Removes what an earlier update left in "temp-update"; logs, never fails.
     void CleanupTempUpdateFolder();
 

@@ -37,14 +37,7 @@ QCoro::Task<> MainWindow::CheckServiceOnStartupAsync()
     try {
         SetBusy(true);
         SetServiceStateChecking();
-        const std::unique_ptr<ZemApiClient> client = CreateClient();
-        try {
-            co_await CheckWithClientAsync(*client);
-        } catch (...) {
-            client->Dispose();
-            throw;
-        }
-        client->Dispose();
+        co_await WithFreshClientAsync([this](ZemApiClient& client) { return CheckWithClientAsync(client); });
     } catch (...) {
         failure = std::current_exception();
     }

@@ -182,19 +182,24 @@ std::unique_ptr<ZemApiClient> MainWindow::CreateClient() const
     return std::make_unique<ZemApiClient>(server, key, environment.UserAgent, environment.ClientTimeLimits);
 }
 
+QCoro::Task<> MainWindow::WithFreshClientAsync(std::function<QCoro::Task<>(ZemApiClient&)> action)
+{
+    const std::unique_ptr<ZemApiClient> client = CreateClient();
+    try {
+        co_await action(*client);
+    } catch (...) {
+        client->Dispose();
+        throw;
+    }
+    client->Dispose();
+}
+
 QCoro::Task<> MainWindow::RunSafeAsync(std::function<QCoro::Task<>(ZemApiClient&)> action)
 {
     std::exception_ptr failure;
     try {
         SetBusy(true);
-        const std::unique_ptr<ZemApiClient> client = CreateClient();
-        try {
-            co_await action(*client);
-        } catch (...) {
-            client->Dispose();
-            throw;
-        }
-        client->Dispose();
+        co_await WithFreshClientAsync(std::move(action));
     } catch (...) {
         failure = std::current_exception();
     }

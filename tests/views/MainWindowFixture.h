@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ShippedTheme.h"
 #include "TestInstallation.h"
-#include "app/Theme.h"
 #include "views/MainWindow.h"
 
 #include <QApplication>
@@ -18,15 +18,7 @@ class MainWindowFixture : public ::testing::Test {
 protected:
     ZEMClient::Views::MainWindowEnvironment TestEnvironment() const { return installation.Environment(); }
 
-    static void SetUpTestSuite()
-    {
-        static const bool themed = [] {
-            ZEMClient::Theme::RegisterBundledFonts();
-            ZEMClient::Theme::Apply(*qApp, ZEMClient::Theme::ColorScheme::Light);
-            return true;
-        }();
-        Q_UNUSED(themed);
-    }
+    static void SetUpTestSuite() { ApplyShippedThemeOnce(); }
 
     void SetUp() override
     {

@@ -2,8 +2,8 @@
 
 #include "TestInstallation.h"
 
+#include "ShippedTheme.h"
 #include "ZemTestService.h"
-#include "app/Theme.h"
 #include "views/ElidedLabel.h"
 #include "views/FileListModel.h"
 #include "views/MainWindow.h"
@@ -30,15 +30,7 @@
 // they open the window, since opening it starts the service check.
 class ServiceWindowFixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static const bool themed = [] {
-            ZEMClient::Theme::RegisterBundledFonts();
-            ZEMClient::Theme::Apply(*qApp, ZEMClient::Theme::ColorScheme::Light);
-            return true;
-        }();
-        Q_UNUSED(themed);
-    }
+    static void SetUpTestSuite() { ApplyShippedThemeOnce(); }
 
     void SetUp() override
     {
