@@ -6,7 +6,7 @@ namespace Platform {
 
 std::optional<std::filesystem::path> LocalApplicationDataFolder()
 {
-    // The base directory specification: a relative XDG_DATA_HOME is invalid and ignored.
+    // As the XDG base directory rules say, a relative XDG_DATA_HOME is invalid and ignored.
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
         std::filesystem::path path(data);
         if (path.is_absolute())
