@@ -32,16 +32,27 @@ namespace {
         return std::filesystem::path(path.toStdU16String());
     }
 
+    // A symbolic link, or on Windows a junction: removing it must not touch
+    // what it points to.
+    bool IsLink(const std::filesystem::path& path)
+    {
+        const QFileInfo info(FromPath(path));
+        return info.isSymLink() || info.isJunction() || std::filesystem::is_symlink(std::filesystem::symlink_status(path));
+    }
+
     // Deletes the folder with everything in it, and stops at the first entry
-    // that cannot be deleted, naming it. Links are removed, never followed.
+    // that cannot be deleted, naming it. Links, the folder itself included,
+    // are removed, never followed.
     void RemoveTree(const std::filesystem::path& folder)
     {
         try {
-            for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder)) {
-                if (!entry.is_symlink() && entry.is_directory())
-                    RemoveTree(entry.path());
-                else
-                    std::filesystem::remove(entry.path());
+            if (!IsLink(folder)) {
+                for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder)) {
+                    if (!IsLink(entry.path()) && entry.is_directory())
+                        RemoveTree(entry.path());
+                    else
+                        std::filesystem::remove(entry.path());
+                }
             }
             std::filesystem::remove(folder);
         } catch (const std::filesystem::filesystem_error& e) {

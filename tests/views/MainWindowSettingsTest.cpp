@@ -157,6 +157,19 @@ TEST(MainWindowStart, RemovesTheTempUpdateFolderAndSaysSo)
     EXPECT_EQ(log[3], CleanedLine);
 }
 
+TEST(MainWindowStart, ATempUpdateFolderThatIsALinkLosesOnlyTheLink)
+{
+    const TestInstallation installation;
+    const QString temp = installation.ProgramDirectory() + u"/temp-update";
+    TestInstallation::Write(installation.Path(QStringLiteral("precious/save.dat")), "keep");
+    ASSERT_TRUE(QFile::link(installation.Path(QStringLiteral("precious")), temp));
+
+    const MainWindow window(installation.Environment());
+    EXPECT_FALSE(QFileInfo(temp).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(installation.Path(QStringLiteral("precious/save.dat"))));
+    EXPECT_EQ(LogMessages(window).last(), CleanedLine);
+}
+
 TEST(MainWindowStart, AFileThatCannotBeDeletedIsLoggedAndTheWindowStillStarts)
 {
     const TestInstallation installation;
