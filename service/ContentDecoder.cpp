@@ -131,9 +131,11 @@ qint64 ContentDecoder::Decode(char* out, qint64 capacity)
     }
     while (produced < capacity && s.avail_in > 0) {
         if (m_state->finished) {
-            // A gzip body may hold several members one after another; anything
-            // after a deflate stream's end is ignored, as zlib does.
-            if (m_state->format != Format::Gzip) {
+            // A gzip body may hold several members one after another. Anything
+            // else after the end, and anything after a deflate stream's end,
+            // is trailing garbage and ignored, as gunzip and zlib do.
+            const bool anotherMember = m_state->format == Format::Gzip && s.next_in[0] == 0x1F && (s.avail_in == 1 || s.next_in[1] == 0x8B);
+            if (!anotherMember) {
                 s.avail_in = 0;
                 break;
             }

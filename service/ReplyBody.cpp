@@ -92,6 +92,8 @@ bool IsTransportFailure(QNetworkReply::NetworkError error)
     case E::ContentOperationNotPermittedError:
     case E::ContentNotFoundError:
     case E::AuthenticationRequiredError:
+    // No proxy is ever used, so a 407 can only be the service's own status.
+    case E::ProxyAuthenticationRequiredError:
     case E::ContentReSendError:
     case E::ContentConflictError:
     case E::ContentGoneError:

@@ -13,6 +13,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
@@ -60,6 +61,16 @@ namespace {
             if (c >= u'A' && c <= u'Z')
                 c = QChar(c.unicode() + 32);
         return lowered.contains(u"json");
+    }
+
+    bool IsWindowsDeviceName(const QString& name)
+    {
+        QString stem = name.section(u'.', 0, 0);
+        while (stem.endsWith(u' '))
+            stem.chop(1);
+        static const QRegularExpression devices(
+            QStringLiteral("\\A(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])\\z"), QRegularExpression::CaseInsensitiveOption);
+        return devices.match(stem).hasMatch();
     }
 
     QString SecondsText(std::chrono::milliseconds limit)
@@ -381,7 +392,11 @@ QString ZemApiClient::SanitizeFileName(const QString& name)
     // A name of nothing but full stops and white space (". . .") would keep
     // its inner part, which Windows strips to nothing when the file is made.
     const bool onlyDotsAndBlanks = std::all_of(safe.cbegin(), safe.cend(), [](QChar c) { return c == u'.' || c.isSpace(); });
-    return onlyDotsAndBlanks ? DefaultName() : safe;
+    if (onlyDotsAndBlanks)
+        return DefaultName();
+    // Windows opens a device for these names whatever follows the first full
+    // stop ("NUL.zip"), and the download would vanish while reporting success.
+    return IsWindowsDeviceName(safe) ? u'_' + safe : safe;
 }
 
 }

@@ -257,6 +257,14 @@ namespace {
             { QStringLiteral(". ."), QStringLiteral("download.bin") },
             { QString(), QStringLiteral("download.bin") },
             { QStringLiteral("文件 (1).zip"), QStringLiteral("文件 (1).zip") },
+            // Device names on Windows, whatever their case or extension.
+            { QStringLiteral("NUL.zip"), QStringLiteral("_NUL.zip") },
+            { QStringLiteral("con"), QStringLiteral("_con") },
+            { QStringLiteral("Com1 .tar.gz"), QStringLiteral("_Com1 .tar.gz") },
+            { QStringLiteral("lpt9.txt"), QStringLiteral("_lpt9.txt") },
+            { QStringLiteral("console.txt"), QStringLiteral("console.txt") },
+            { QStringLiteral("COM10.bin"), QStringLiteral("COM10.bin") },
+            { QStringLiteral("mods.NUL"), QStringLiteral("mods.NUL") },
         };
         for (const auto& [input, expected] : cases)
             EXPECT_EQ(ZemApiClient::SanitizeFileName(input), expected) << input.toStdString();

@@ -276,6 +276,8 @@ namespace {
                 QStringLiteral("HTTP 400\n") + QString::fromStdString(longBody) },
             { "500 keeps a long body whole", Reply(500, json, longBody), QStringLiteral("InvalidOperationError"),
                 QStringLiteral("HTTP 500\n") + QString::fromStdString(longBody) },
+            { "407 is a status like any other", Reply(407, "text/plain", "who are you"), QStringLiteral("InvalidOperationError"),
+                QStringLiteral("HTTP 407\nwho are you") },
             { "404 body in its ISO-8859-1 charset", Reply(404, "text/plain; charset=\"ISO-8859-1\"", "caf\xE9"),
                 QStringLiteral("InvalidOperationError"), QStringLiteral("HTTP 404\ncaf\u00E9") },
             { "404 body in an unknown charset reads as empty", Reply(404, "text/plain; charset=x-klingon", "abc"),
