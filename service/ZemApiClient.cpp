@@ -42,13 +42,14 @@ namespace {
         return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
 
-    QString TrimQuotes(QString text)
+    // The text without every leading and trailing `c`.
+    QString TrimEnds(const QString& text, QChar c)
     {
         qsizetype start = 0;
         qsizetype end = text.size();
-        while (start < end && text[start] == u'"')
+        while (start < end && text[start] == c)
             ++start;
-        while (end > start && text[end - 1] == u'"')
+        while (end > start && text[end - 1] == c)
             --end;
         return text.sliced(start, end - start);
     }
@@ -367,9 +368,9 @@ std::optional<QString> ZemApiClient::FileNameFromContentDisposition(const QByteA
     if (!parsed)
         return std::nullopt;
     if (!IsBlank(parsed->FileNameStar))
-        return TrimQuotes(*parsed->FileNameStar);
+        return TrimEnds(*parsed->FileNameStar, u'"');
     if (!IsBlank(parsed->FileName))
-        return TrimQuotes(*parsed->FileName);
+        return TrimEnds(*parsed->FileName, u'"');
     return std::nullopt;
 }
 
@@ -381,14 +382,7 @@ QString ZemApiClient::SanitizeFileName(const QString& name)
         if (u < 0x20 || u == u'"' || u == u'<' || u == u'>' || u == u'|' || u == u':' || u == u'*' || u == u'?' || u == u'\\' || u == u'/')
             c = u'_';
     }
-    safe = safe.trimmed();
-    qsizetype start = 0;
-    qsizetype end = safe.size();
-    while (start < end && safe[start] == u'.')
-        ++start;
-    while (end > start && safe[end - 1] == u'.')
-        --end;
-    safe = safe.sliced(start, end - start);
+    safe = TrimEnds(safe.trimmed(), u'.');
     // A name of nothing but full stops and white space (". . .") would keep
     // its inner part, which Windows strips to nothing when the file is made.
     const bool onlyDotsAndBlanks = std::all_of(safe.cbegin(), safe.cend(), [](QChar c) { return c == u'.' || c.isSpace(); });
