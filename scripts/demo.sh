@@ -11,7 +11,7 @@ port=8266
 scripts/install-deps.sh
 command -v openssl >/dev/null || { echo "demo: openssl is needed for a fresh key" >&2; exit 1; }
 # The test service is built with the tests.
-cmake -S . -B build -G Ninja -DZEM_BUILD_TESTS=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DZEM_BUILD_TESTS=ON >/dev/null
 cmake --build build --target ZEMClient zem-test-service >/dev/null
 
 demo=$(mktemp -d)

@@ -4,11 +4,11 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build git pkg-config
+    build-essential clang-16 libclang-rt-16-dev cmake ninja-build git pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev
-    libssl-dev zlib1g-dev libzip-dev nlohmann-json3-dev
+    libssl-dev zlib1g-dev libzip-dev libcurl4-openssl-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev googletest
-    libcpp-httplib-dev curl openssl
+    libcpp-httplib-dev curl openssl zip unzip
     g++-mingw-w64-x86-64-posix
     xvfb x11-utils imagemagick fonts-wqy-microhei fonts-inter
 )

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 out=$(realpath -m "${1:-build/screenshots}")
 scripts/install-deps.sh
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
 cmake --build build --target ZEMClient zem_screenshot_helper >/dev/null
 mkdir -p "$out/dark"
 

@@ -169,7 +169,7 @@ namespace {
             constexpr auto& members = AppJsonSerializerContext<T>::Members;
             [&]<std::size_t... I>(std::index_sequence<I...>)
             {
-                ((Matches(key, std::get<I>(members).Name) ? (Read(value, std::get<I>(fields)), true) : false) || ...);
+                static_cast<void>(((Matches(key, std::get<I>(members).Name) ? (Read(value, std::get<I>(fields)), true) : false) || ...));
             }
             (std::make_index_sequence<std::tuple_size_v<Fields>>());
         }
