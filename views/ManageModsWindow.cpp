@@ -170,9 +170,6 @@ void ManageModsWindow::LoadMods()
     AppendMods(disabledPath, false, items);
     modItems = std::move(items);
     ModsList->SetItems(modItems);
-    // New rows join the end of the focus chain; the close button stays after them.
-    if (!ModsList->Rows().isEmpty())
-        setTabOrder(ModsList->Rows().last()->DeleteButton(), CloseButton);
 }
 
 QCoro::Task<> ManageModsWindow::ShowInfoAsync(const QString& title, const QString& message, int height, int width)
