@@ -384,8 +384,7 @@ TEST_F(ModsWindow, DeleteRemovesTheModAtOnceAndOnlyTheLinksInsideIt)
 
 TEST_F(ModsWindow, WhileTheGameRunsChangesAreRefusedAndOpeningStillWorks)
 {
-    FileManagerStandIn fileManager;
-    ASSERT_TRUE(fileManager.IsValid());
+    const FileManagerStandIn fileManager;
     MakeMod(modsPath, QStringLiteral("启用的"));
     MakeMod(disabledPath, QStringLiteral("禁用的"));
     MakeMod(disabledPath, QStringLiteral("启用的"), "twin");
@@ -394,8 +393,9 @@ TEST_F(ModsWindow, WhileTheGameRunsChangesAreRefusedAndOpeningStillWorks)
     const QStringList modsBefore = ListedFolders(modsPath);
     const QStringList disabledBefore = ListedFolders(disabledPath);
 
-    RunningGame game;
-    ASSERT_TRUE(game.Start()) << "could not start a process named palewire";
+    const ZEMClient::Testing::TempFolder gameFolder("mods-game");
+    const ZEMClient::Testing::NamedProcess game(gameFolder.Path(), "palewire");
+    ASSERT_TRUE(QTest::qWaitFor([] { return IsGameRunning(); }, 5000)) << "the game process does not show as running";
 
     struct Case {
         const char* name;
@@ -436,8 +436,7 @@ TEST_F(ModsWindow, WhileTheGameRunsChangesAreRefusedAndOpeningStillWorks)
 
 TEST_F(ModsWindow, OpenFolderHandsTheModsFolderToTheFileManager)
 {
-    FileManagerStandIn fileManager;
-    ASSERT_TRUE(fileManager.IsValid());
+    const FileManagerStandIn fileManager;
     ASSERT_FALSE(IsGameRunning()) << "a process named palewire runs on this machine";
     MakeMod(modsPath, QStringLiteral("第一个 mod"));
     MakeMod(disabledPath, QStringLiteral("第二个 mod"));

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "views/GameProcess.h"
+#include "ChildPrograms.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,80 +43,24 @@ inline QStringList ListedFolders(const QString& folder)
     return names;
 }
 
-// The game as the program sees it: a harmless binary copied under the name
-// palewire, running until the object goes.
-class RunningGame {
-public:
-    bool Start()
-    {
-        const QString program = m_folder.filePath(QStringLiteral("palewire"));
-        if (!m_folder.isValid() || !QFile::copy(QStringLiteral("/bin/sleep"), program))
-            return false;
-        m_process.start(program, { QStringLiteral("600") });
-        return m_process.waitForStarted(5000) && QTest::qWaitFor([] { return ZEMClient::Views::IsGameRunning(); }, 5000);
-    }
-
-    ~RunningGame()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QTemporaryDir m_folder;
-    QProcess m_process;
-};
-
-// Puts PATH back as it was when the object goes.
-class PathOverride {
-public:
-    explicit PathOverride(const QString& path)
-        : m_saved(qgetenv("PATH"))
-    {
-        qputenv("PATH", QFile::encodeName(path));
-    }
-    ~PathOverride() { qputenv("PATH", m_saved); }
-    PathOverride(const PathOverride&) = delete;
-    PathOverride& operator=(const PathOverride&) = delete;
-
-private:
-    QByteArray m_saved;
-};
-
-// A PATH on which no file manager can be found.
-class PathWithout {
-public:
-    PathWithout()
-        : m_path(m_folder.path())
-    {
-    }
-
-private:
-    QTemporaryDir m_folder;
-    PathOverride m_path;
-};
-
-// A file manager on PATH that records each argument it is started with, one a line.
+// The file manager on PATH: the shared recorder installed as "xdg-open",
+// noting each folder it is asked to open.
 class FileManagerStandIn {
 public:
     FileManagerStandIn()
-        : m_path(m_folder.path() + u':' + QString::fromLocal8Bit(qgetenv("PATH")))
+        : m_folder("mods-file-manager")
+        , m_program(ZEMClient::Testing::InstallProgram(ZEMClient::Testing::RecorderProgram(), m_folder.Path(), "xdg-open"))
+        , m_path("PATH", m_folder.Path().string() + ':' + qgetenv("PATH").toStdString())
+        , m_record("ZEM_RECORD_FILE", (m_folder.Path() / "calls.txt").string())
     {
-        const QString script = m_folder.filePath(QStringLiteral("xdg-open"));
-        WriteFile(
-            script, "#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '" + QFile::encodeName(Record()) + "'; done\n");
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    bool IsValid() const { return m_folder.isValid(); }
-    QString Record() const { return m_folder.filePath(QStringLiteral("calls.txt")); }
-
+    // The folders asked for so far, one per start.
     QStringList Calls() const
     {
-        QStringList calls = QString::fromUtf8(ReadFile(Record())).split(u'\n');
-        calls.removeAll(QString());
+        QStringList calls;
+        for (const ZEMClient::Testing::Invocation& call : ZEMClient::Testing::ReadInvocations(m_folder.Path() / "calls.txt"))
+            calls << QString::fromUtf8(call.Arguments.size() == 1 ? call.Arguments.front() : "(not one argument)");
         return calls;
     }
 
@@ -128,8 +71,24 @@ public:
     }
 
 private:
-    QTemporaryDir m_folder;
-    PathOverride m_path;
+    ZEMClient::Testing::TempFolder m_folder;
+    std::filesystem::path m_program;
+    ZEMClient::Testing::ScopedEnvironment m_path;
+    ZEMClient::Testing::ScopedEnvironment m_record;
+};
+
+// A PATH on which no file manager can be found.
+class PathWithout {
+public:
+    PathWithout()
+        : m_folder("mods-empty-path")
+        , m_path("PATH", m_folder.Path().string())
+    {
+    }
+
+private:
+    ZEMClient::Testing::TempFolder m_folder;
+    ZEMClient::Testing::ScopedEnvironment m_path;
 };
 
 // Collects what Qt's logging writes while the object lives.
