@@ -108,6 +108,14 @@ ManageModsWindow::ManageModsWindow(const QString& modsPath, QWidget* owner)
     LoadMods();
 }
 
+ManageModsWindow::~ManageModsWindow()
+{
+    // A refusal still open goes with the window; ending it first lets the click
+    // that waits on it finish instead of waiting forever.
+    for (MessageDialog* dialog : findChildren<MessageDialog*>(Qt::FindDirectChildrenOnly))
+        dialog->done(QDialog::Rejected);
+}
+
 void ManageModsWindow::InitializeComponent()
 {
     setWindowTitle(QStringLiteral("已安装的模组"));

@@ -28,6 +28,7 @@ public:
     // Lists the mods of `modsPath`, creating `mods_disabled` beside it first.
     // A failure to create that folder or to list either folder is thrown.
     explicit ManageModsWindow(const QString& modsPath, QWidget* owner = nullptr);
+    ~ManageModsWindow() override;
 
     // Shows the window modally over its owner and completes once it has closed.
     QCoro::Task<> ShowAsync();

@@ -9,12 +9,16 @@
 #include "app/Theme.h"
 #include "views/FileListModel.h"
 #include "views/MainWindow.h"
+#include "views/ManageModsWindow.h"
 #include "views/MessageDialog.h"
 #include "views/ProgressBar.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
@@ -63,6 +67,50 @@ void FillWithSamples(Views::MainWindow& window)
         "无法连接 ZEM 服务：Connection refused (http://127.0.0.1:8266/check)，请检查网络或稍后再试。这一行很长，用来检查省略号。"));
 }
 
+// The mod manager over a main window of 900 x 600, with enabled and disabled
+// mods and a long name, at its own size and at the screen's full size.
+QCoro::Task<> TakeModManagerPictures(QString folder, int& failures)
+{
+    QTemporaryDir program;
+    const QString mods = program.filePath(QStringLiteral("pml/mods"));
+    const QString disabled = program.filePath(QStringLiteral("pml/mods_disabled"));
+    const auto addMod = [&failures](const QString& parent, const QString& name) {
+        QDir().mkpath(parent + u'/' + name);
+        QFile marker(parent + u'/' + name + u"/codepatches.json");
+        failures += !marker.open(QIODevice::WriteOnly);
+    };
+    addMod(mods, QStringLiteral("更快的传送带"));
+    addMod(mods, QStringLiteral("Bigger Storage"));
+    addMod(mods, QStringLiteral("一个名字非常非常长的模组，用来看省略号和按钮是否仍然完整 Extra Long Mod Name"));
+    addMod(disabled, QStringLiteral("自动收割 v2"));
+    addMod(disabled, QStringLiteral("Old Lighting Mod"));
+
+    Views::MainWindow owner;
+    owner.resize(900, 600);
+    owner.show();
+    co_await Pause();
+    Views::ManageModsWindow window(mods, &owner);
+    auto shown = window.ShowAsync();
+    co_await Pause();
+    failures += !Save(&window, folder + u"/mod-manager.png");
+
+    auto refusal = window.ShowInfoAsync(
+        QStringLiteral("错误"), QStringLiteral("palewire 正在运行，此时有保护，不能安装/禁用/启用/删除模组。"), 150, 400);
+    co_await Pause();
+    auto* dialog = window.findChild<Views::MessageDialog*>();
+    failures += !dialog || !Save(dialog, folder + u"/mod-manager-refusal.png");
+    if (dialog)
+        dialog->close();
+    co_await refusal;
+
+    window.resize(window.screen()->availableSize());
+    co_await Pause();
+    failures += !Save(&window, folder + u"/mod-manager-full.png");
+    window.close();
+    co_await shown;
+    owner.close();
+}
+
 QCoro::Task<> TakePictures(QString folder, int& failures)
 {
     Views::MainWindow window;
@@ -101,6 +149,7 @@ QCoro::Task<> TakePictures(QString folder, int& failures)
         dialog->close();
     co_await question;
     window.close();
+    co_await TakeModManagerPictures(folder, failures);
 }
 
 }
