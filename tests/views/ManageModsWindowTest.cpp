@@ -394,15 +394,23 @@ TEST_F(ModsWindow, DeleteRemovesTheModAtOnceAndOnlyTheLinksInsideIt)
         ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("single file.txt")), Join(mod, QStringLiteral("子目录/file link"))));
     }
     MakeMod(modsPath, QStringLiteral("留下"));
+    // A mod that is itself a link to a folder elsewhere: deleting it removes the link.
+    const QString linkedTarget = root.filePath(QStringLiteral("linked mod source"));
+    MakeMod(root.path(), QStringLiteral("linked mod source"), "linked");
+    ASSERT_TRUE(QFile::link(linkedTarget, Join(modsPath, QStringLiteral("链接的 模组"))));
     Open();
+    ASSERT_NE(Row(QStringLiteral("链接的 模组")), nullptr);
 
     for (const auto& [folder, enabled] : { std::pair { modsPath, true }, std::pair { disabledPath, false } }) {
         ClickWithoutGame(Row(QStringLiteral("要删除的 模组"), enabled)->DeleteButton());
         EXPECT_FALSE(QFileInfo::exists(Join(folder, QStringLiteral("要删除的 模组"))));
     }
+    ClickWithoutGame(Row(QStringLiteral("链接的 模组"))->DeleteButton());
+    EXPECT_FALSE(QFileInfo(Join(modsPath, QStringLiteral("链接的 模组"))).isSymLink());
     EXPECT_EQ(Rows(), (std::vector<Shown> { { QStringLiteral("留下"), QStringLiteral("(已启用)"), QStringLiteral("禁用") } }));
     EXPECT_EQ(ReadFile(Join(outside, QStringLiteral("data.bin"))), "precious");
     EXPECT_EQ(ReadFile(root.filePath(QStringLiteral("single file.txt"))), "precious too");
+    EXPECT_EQ(ReadFile(Join(linkedTarget, Marker)), "linked");
 }
 
 TEST_F(ModsWindow, WhileTheGameRunsChangesAreRefusedAndOpeningStillWorks)
