@@ -186,11 +186,9 @@ TEST_F(ModsWindow, OpensModallyCentredOnItsOwnerWithItsLayout)
     EXPECT_EQ(close->text(), QStringLiteral("关闭"));
     EXPECT_GE(close->width(), 80);
     EXPECT_EQ(close->geometry().bottomRight() + QPoint(1, 1), QPoint(550 - 16, 450 - 16));
-    // The list sits inside the border's line and its padding of 8.
-    const QPoint listOffset = List()->mapTo(border, QPoint(0, 0));
-    EXPECT_GE(listOffset.x(), 8);
-    EXPECT_LE(listOffset.x(), 9);
-    EXPECT_EQ(listOffset.y(), listOffset.x());
+    // The list sits inside the border's line of 1 and its padding of 8.
+    EXPECT_EQ(List()->mapTo(border, QPoint(0, 0)), QPoint(9, 9));
+    EXPECT_EQ(List()->geometry().right() + 1 + 9, border->width());
 
     // No minimum size: the user may shrink it to anything.
     window->resize(160, 120);
