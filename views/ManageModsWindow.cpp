@@ -110,10 +110,13 @@ ManageModsWindow::ManageModsWindow(const QString& modsPath, QWidget* owner)
 
 ManageModsWindow::~ManageModsWindow()
 {
-    // A refusal still open goes with the window; ending it first lets the click
-    // that waits on it finish instead of waiting forever.
-    for (MessageDialog* dialog : findChildren<MessageDialog*>(Qt::FindDirectChildrenOnly))
+    // A refusal still open is closed, and outlives the window until the click
+    // waiting on it has seen it close and deleted it: as a child it would go
+    // first, and the click would wait forever.
+    for (MessageDialog* dialog : findChildren<MessageDialog*>(Qt::FindDirectChildrenOnly)) {
+        dialog->setParent(nullptr);
         dialog->done(QDialog::Rejected);
+    }
 }
 
 void ManageModsWindow::InitializeComponent()

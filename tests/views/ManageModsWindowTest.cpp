@@ -461,6 +461,16 @@ TEST_F(ModsWindow, WhileTheGameRunsChangesAreRefusedAndOpeningStillWorks)
     QTest::mouseClick(Row(QStringLiteral("禁用的"))->OpenButton(), Qt::LeftButton);
     EXPECT_EQ(fileManager.WaitForCalls(1), QStringList { Join(disabledPath, QStringLiteral("禁用的")) });
     EXPECT_EQ(window->findChild<MessageDialog*>(), nullptr);
+
+    // A window that goes while its refusal is open closes it, and the waiting
+    // click then ends and discards the dialog.
+    QTest::mouseClick(Row(QStringLiteral("启用的"))->DeleteButton(), Qt::LeftButton);
+    const QPointer<MessageDialog> refusal = OpenDialog();
+    ASSERT_FALSE(refusal.isNull());
+    window.reset();
+    EXPECT_FALSE(!refusal.isNull() && refusal->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refusal.isNull(); }, 5000));
+    EXPECT_EQ(ReadFile(Join(Join(modsPath, QStringLiteral("启用的")), Marker)), "{}");
 }
 
 TEST_F(ModsWindow, OpenFolderHandsTheModsFolderToTheFileManager)
