@@ -31,6 +31,7 @@ public:
     ~ManageModsWindow() override;
 
     // Shows the window modally over its owner and completes once it has closed.
+    // The caller keeps ownership; a window deleted while open never completes it.
     QCoro::Task<> ShowAsync();
 
     // Rebuilds the list from the two folders. Throws when a folder cannot be listed.
