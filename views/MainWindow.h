@@ -4,6 +4,7 @@
 #include "service/Records.h"
 #include "views/FileItemViewModel.h"
 #include "views/MainWindowEnvironment.h"
+#include "views/UpdaterHandoff.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>
@@ -114,6 +115,20 @@ public:
     {
         return QString::fromLatin1(JsonSerializer::Serialize(reply, JsonWriter::Layout::Indented));
     }
+
+    // The update: check, confirm or be told, download the package, hand over
+    // to the updater and exit.
+    using UpdaterHandoff = Views::UpdaterHandoff;
+    QCoro::Task<> UpdateFlowAsync(ZemApiClient& client);
+    // Checks the package and the updater first and writes nothing until they
+    // pass; then writes the handoff file, starts the updater and ends the client.
+    void LaunchUpdaterAndExit(const QString& packagePath);
+    // The same with the running executable's path as the system gives it; none when unknown.
+    void LaunchUpdaterAndExit(const QString& packagePath, const std::optional<QString>& processPath);
+    // 64 lower-case hexadecimal characters.
+    static QString ComputeSha256Hex(const QString& path);
+    // Creates or empties the file, private to the user, and leaves it whole and closed.
+    static void WriteUpdaterHandoff(const QString& path, const UpdaterHandoff& handoff);
 
     // The last stop of every entry point from Qt (slot, posted call, detached
     // coroutine): whatever it throws is reported to the run log and stderr
