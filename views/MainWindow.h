@@ -138,6 +138,22 @@ public:
     void GuardAsync(std::function<QCoro::Task<>()> handler) noexcept;
     void ReportUncaught(const std::exception_ptr& failure) noexcept;
 
+    // Downloads and archive installation (MainWindowDownloads.cpp).
+    // One download into the folder, shown on the progress bar and the state
+    // line; gives the saved file's full path. Failures go to the caller.
+    QCoro::Task<QString> DownloadWithProgressAsync(ZemApiClient& client, QString relativePath, QString targetDirectory);
+    // Shows a file selected in the file manager; for a folder, opens the folder
+    // that holds it. Never fails: a failure is logged.
+    void OpenFileLocation(const QString& path);
+
+private:
+    QCoro::Task<> DownloadFileItemAsync(ZemApiClient& client, FileItemViewModel item);
+    // Each gives whether it installed the archive; a failure is logged.
+    QCoro::Task<bool> InstallModLoaderAsync(QString archive);
+    QCoro::Task<bool> InstallModAsync(QString archive, QString modsDirectory);
+    QCoro::Task<> CompletePlainDownloadAsync(QString savedPath);
+    void DownloadProgress_Report(const DownloadProgressInfo& progress);
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
