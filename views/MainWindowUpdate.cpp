@@ -4,13 +4,11 @@
 #include "platform/Process.h"
 #include "service/Errors.h"
 #include "service/ZemApiClient.h"
-#include "views/ProgressBar.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPointer>
 #include <QThread>
 #include <QUuid>
 
@@ -122,14 +120,7 @@ QCoro::Task<> MainWindow::UpdateFlowAsync(ZemApiClient& client)
     }
 
     const QString packageFolder = QDir(environment.ProgramDirectory).filePath(QStringLiteral("temp-update"));
-    QPointer<ProgressBar> progress = DownloadProgress;
-    const QString package
-        = co_await client.DownloadFileAsync(reply.UpdateFileName, packageFolder, [progress](const DownloadProgressInfo& info) {
-              if (!progress)
-                  return;
-              progress->SetIndeterminate(info.TotalBytes == 0);
-              progress->SetValue(info.Percent());
-          });
+    const QString package = co_await DownloadWithProgressAsync(client, fileName, packageFolder);
 
     MainContentText->setText(u"更新包下载完成。\n\n保存位置：\n" + package + u"\n\n即将启动更新器。");
     co_await ShowInfoAsync(

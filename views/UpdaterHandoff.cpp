@@ -13,19 +13,19 @@ QByteArray UpdaterHandoffJson(const UpdaterHandoff& handoff)
     JsonWriter writer(JsonWriter::Layout::Indented);
     writer.BeginObject();
     writer.Name(u"token");
-    writer.String(handoff.Token);
+    writer.String(QStringView(handoff.Token));
     writer.Name(u"package_path");
-    writer.String(handoff.PackagePath);
+    writer.String(QStringView(handoff.PackagePath));
     writer.Name(u"package_sha256");
-    writer.String(handoff.PackageSha256);
+    writer.String(QStringView(handoff.PackageSha256));
     writer.Name(u"target_directory");
-    writer.String(handoff.TargetDirectory);
+    writer.String(QStringView(handoff.TargetDirectory));
     writer.Name(u"restart_exe_path");
-    writer.String(handoff.RestartExePath);
+    writer.String(QStringView(handoff.RestartExePath));
     writer.Name(u"parent_process_id");
     writer.Int64(handoff.ParentProcessId);
     writer.Name(u"created_utc");
-    writer.String(FormatIso(handoff.CreatedUtc));
+    writer.String(QStringView(FormatIso(handoff.CreatedUtc)));
     writer.EndObject();
     return writer.Bytes();
 }
