@@ -8,26 +8,33 @@
 
 namespace ZEMClient::Views {
 
-QByteArray UpdaterHandoffJson(const UpdaterHandoff& handoff)
-{
-    JsonWriter writer(JsonWriter::Layout::Indented);
-    writer.BeginObject();
-    writer.Name(u"token");
-    writer.String(QStringView(handoff.Token));
-    writer.Name(u"package_path");
-    writer.String(QStringView(handoff.PackagePath));
-    writer.Name(u"package_sha256");
-    writer.String(QStringView(handoff.PackageSha256));
-    writer.Name(u"target_directory");
-    writer.String(QStringView(handoff.TargetDirectory));
-    writer.Name(u"restart_exe_path");
-    writer.String(QStringView(handoff.RestartExePath));
-    writer.Name(u"parent_process_id");
-    writer.Int64(handoff.ParentProcessId);
-    writer.Name(u"created_utc");
-    writer.String(QStringView(FormatIso(handoff.CreatedUtc)));
-    writer.EndObject();
-    return writer.Bytes();
+namespace {
+
+    // Indented by two blanks, CR LF between lines and none after the closing
+    // brace, every member always present in its fixed order, escaped so the
+    // file is plain ASCII.
+    QByteArray UpdaterHandoffJson(const UpdaterHandoff& handoff)
+    {
+        JsonWriter writer(JsonWriter::Layout::Indented);
+        writer.BeginObject();
+        writer.Name(u"token");
+        writer.String(QStringView(handoff.Token));
+        writer.Name(u"package_path");
+        writer.String(QStringView(handoff.PackagePath));
+        writer.Name(u"package_sha256");
+        writer.String(QStringView(handoff.PackageSha256));
+        writer.Name(u"target_directory");
+        writer.String(QStringView(handoff.TargetDirectory));
+        writer.Name(u"restart_exe_path");
+        writer.String(QStringView(handoff.RestartExePath));
+        writer.Name(u"parent_process_id");
+        writer.Int64(handoff.ParentProcessId);
+        writer.Name(u"created_utc");
+        writer.String(QStringView(FormatIso(handoff.CreatedUtc)));
+        writer.EndObject();
+        return writer.Bytes();
+    }
+
 }
 
 void MainWindow::WriteUpdaterHandoff(const QString& path, const UpdaterHandoff& handoff)

@@ -2,7 +2,6 @@
 
 #include "service/DateTime.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -23,10 +22,5 @@ struct UpdaterHandoff {
 
     bool operator==(const UpdaterHandoff&) const = default;
 };
-
-// The handoff file's bytes: an indented JSON object, two blanks per level, CR LF
-// between lines and none after the closing brace, every member always present
-// in its fixed order and escaped so the file is plain ASCII.
-QByteArray UpdaterHandoffJson(const UpdaterHandoff& handoff);
 
 }

@@ -4,6 +4,8 @@
 // loop returns, and prints the run log to stdout.
 //
 // Arguments: service address, client key, program folder, settings folder.
+// With a package path as a fifth argument it hands that package over at once,
+// before any main loop runs, and returns 4 should the client live on.
 
 #include "views/MainWindow.h"
 #include "views/MessageDialog.h"
@@ -42,7 +44,7 @@ void AnswerOpenDialogs()
 
 int main(int argc, char* argv[])
 {
-    if (argc != 5)
+    if (argc != 5 && argc != 6)
         return 2;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -58,6 +60,10 @@ int main(int argc, char* argv[])
         .LocalSettingsDirectory = QString::fromLocal8Bit(argv[4]),
         .ClientTimeLimits = { .Client = 10s, .JsonCall = 10s, .DownloadCall = 10s },
     });
+    if (argc == 6) {
+        window->LaunchUpdaterAndExit(QString::fromLocal8Bit(argv[5]));
+        return 4;
+    }
     window->show();
 
     bool pressed = false;

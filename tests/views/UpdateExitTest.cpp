@@ -5,7 +5,19 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-class UpdateExit : public UpdateFixture { };
+class UpdateExit : public UpdateFixture {
+protected:
+    void StartClient(QProcess& client, QStringList extra = {}) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), installation.Path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), installation.Path(QStringLiteral("home/data")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        client.setProcessEnvironment(environment);
+        client.start(QStringLiteral(ZEM_UPDATE_CHILD),
+            QStringList({ BaseUrl(), keyBase64, installation.ProgramDirectory(), installation.SettingsDirectory() }) + extra);
+    }
+};
 
 // The whole client process goes: its main loop ends with code 0 once the
 // updater has been started with the handoff the client wrote.
@@ -53,4 +65,29 @@ TEST_F(UpdateExit, ClientRunningTheWindowExitsWithCodeZeroAfterStartingTheUpdate
     EXPECT_EQ(handoff.value(QStringLiteral("package_sha256")).toString(),
         QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex()));
     EXPECT_EQ(record->WorkingDirectory, QDir(installation.ProgramDirectory()).canonicalPath());
+}
+
+// Without a running main loop there is nothing to return to: the process
+// itself ends with code 0 once the updater has been started.
+TEST_F(UpdateExit, ClientWithoutAMainLoopEndsTheProcessWithCodeZero)
+{
+    const QString package = installation.Path(QStringLiteral("包 目录/ZEMClient-2.0.0.zip"));
+    TestInstallation::Write(package, "PK\x05\x06");
+    InstallUpdater();
+
+    QProcess client;
+    StartClient(client, { package });
+    ASSERT_TRUE(client.waitForFinished(60000)) << "the client did not exit";
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+
+    // The client is gone at once, so the updater may already have a new parent: only the handoff is compared.
+    const std::optional<UpdaterRecord> record = WaitRecord();
+    ASSERT_TRUE(record);
+    const QStringList files = HandoffFiles();
+    ASSERT_EQ(files.size(), 1);
+    QFile handoffFile(QDir(HandoffFolder()).filePath(files[0]));
+    ASSERT_TRUE(handoffFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(record->Handoff, handoffFile.readAll());
+    EXPECT_EQ(QJsonDocument::fromJson(record->Handoff).object().value(QStringLiteral("package_path")).toString(), package);
 }
