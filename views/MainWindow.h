@@ -4,6 +4,7 @@
 #include "service/Records.h"
 #include "views/FileItemViewModel.h"
 #include "views/MainWindowEnvironment.h"
+#include "views/UpdaterHandoff.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>
@@ -115,6 +116,20 @@ public:
         return QString::fromLatin1(JsonSerializer::Serialize(reply, JsonWriter::Layout::Indented));
     }
 
+    // The update: check, confirm or be told, download the package, hand over
+    // to the updater and exit.
+    using UpdaterHandoff = Views::UpdaterHandoff;
+    QCoro::Task<> UpdateFlowAsync(ZemApiClient& client);
+    // Checks the package and the updater first and writes nothing until they
+    // pass; then writes the handoff file, starts the updater and ends the client.
+    void LaunchUpdaterAndExit(const QString& packagePath);
+    // The same with the running executable's path as the system gives it; none when unknown.
+    void LaunchUpdaterAndExit(const QString& packagePath, const std::optional<QString>& processPath);
+    // 64 lower-case hexadecimal characters.
+    static QString ComputeSha256Hex(const QString& path);
+    // Creates or empties the file, private to the user, and leaves it whole and closed.
+    static void WriteUpdaterHandoff(const QString& path, const UpdaterHandoff& handoff);
+
     // The last stop of every entry point from Qt (slot, posted call, detached
     // coroutine): whatever it throws is reported to the run log and stderr
     // and goes no further, so no failure reaches Qt or ends the program.
@@ -122,6 +137,22 @@ public:
     // Starts a coroutine that nobody awaits, under the same guard.
     void GuardAsync(std::function<QCoro::Task<>()> handler) noexcept;
     void ReportUncaught(const std::exception_ptr& failure) noexcept;
+
+    // Downloads and archive installation (MainWindowDownloads.cpp).
+    // One download into the folder, shown on the progress bar and the state
+    // line; gives the saved file's full path. Failures go to the caller.
+    QCoro::Task<QString> DownloadWithProgressAsync(ZemApiClient& client, QString relativePath, QString targetDirectory);
+    // Shows a file selected in the file manager; for a folder, opens the folder
+    // that holds it. Never fails: a failure is logged.
+    void OpenFileLocation(const QString& path);
+
+private:
+    QCoro::Task<> DownloadFileItemAsync(ZemApiClient& client, FileItemViewModel item);
+    // Each gives whether it installed the archive; a failure is logged.
+    QCoro::Task<bool> InstallModLoaderAsync(QString archive);
+    QCoro::Task<bool> InstallModAsync(QString archive, QString modsDirectory);
+    QCoro::Task<> CompletePlainDownloadAsync(QString savedPath);
+    void DownloadProgress_Report(const DownloadProgressInfo& progress);
 
 protected:
     void showEvent(QShowEvent* event) override;
