@@ -1,5 +1,6 @@
 #include "modloader/LineReader.h"
 
+#include <algorithm>
 #include <array>
 
 namespace PMLCommunicate {
@@ -31,6 +32,22 @@ namespace {
         if (head.startsWith("\xFE\xFF"))
             return QStringConverter::Utf16BE;
         return QStringConverter::Utf8;
+    }
+
+    // How much of the bytes ends in whole UTF-8 sequences; the rest waits for
+    // the next read.
+    qsizetype WholeUtf8(QByteArrayView bytes)
+    {
+        for (qsizetype back = 1; back <= std::min<qsizetype>(3, bytes.size()); ++back) {
+            const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+            if ((byte & 0xC0) == 0x80)
+                continue;
+            if (byte < 0xC0)
+                return bytes.size();
+            const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            return length > back ? bytes.size() - back : bytes.size();
+        }
+        return bytes.size();
     }
 
 }
@@ -79,7 +96,7 @@ bool LineReader::Fill()
     const std::size_t got = m_ended ? 0 : m_source(buffer.data(), buffer.size());
     if (got == 0) {
         m_ended = true;
-        if (!m_decoder && !m_head.isEmpty())
+        if (!m_head.isEmpty())
             Decode({});
         return false;
     }
@@ -89,17 +106,35 @@ bool LineReader::Fill()
 
 void LineReader::Decode(QByteArrayView bytes)
 {
+    m_head.append(bytes);
     if (!m_decoder) {
-        m_head.append(bytes);
         if (!m_ended && MayBecomeMark(m_head))
             return;
-        // The decoder drops the mark it was chosen by.
-        m_decoder.emplace(EncodingOf(m_head));
+        const QStringConverter::Encoding encoding = EncodingOf(m_head);
+        if (encoding != QStringConverter::Utf8) {
+            // This decoder drops the mark it was chosen by and carries a
+            // split character over to the next read itself.
+            m_decoder.emplace(encoding);
+            m_text.append(m_decoder->decode(m_head));
+            m_head.clear();
+            return;
+        }
+        if (m_head.startsWith("\xEF\xBB\xBF"))
+            m_head.remove(0, 3);
+        // Qt's UTF-8 decoder loses the byte after a sequence that a read cut
+        // short and that turns out invalid, so whole sequences only go in and
+        // any later mark is kept as text.
+        m_decoder.emplace(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        m_utf8 = true;
+    }
+    if (!m_utf8) {
         m_text.append(m_decoder->decode(m_head));
         m_head.clear();
         return;
     }
-    m_text.append(m_decoder->decode(bytes));
+    const qsizetype whole = m_ended ? m_head.size() : WholeUtf8(m_head);
+    m_text.append(m_decoder->decode(QByteArrayView(m_head).first(whole)));
+    m_head.remove(0, whole);
 }
 
 }

@@ -29,8 +29,10 @@ private:
 
     Source m_source;
     std::optional<QStringDecoder> m_decoder;
-    // The first bytes, held until they show whether a byte-order mark is there.
+    // Bytes not yet decoded: the first ones until they show whether a
+    // byte-order mark is there, later the start of a UTF-8 sequence.
     QByteArray m_head;
+    bool m_utf8 = false;
     QString m_text;
     qsizetype m_position = 0;
     bool m_ended = false;

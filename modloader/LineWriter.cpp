@@ -9,10 +9,10 @@ LineWriter::LineWriter(std::shared_ptr<Platform::NamedPipeServer> pipe)
 {
 }
 
-void LineWriter::WriteLine(const QString& line)
+bool LineWriter::WriteLine(const QString& line, std::chrono::milliseconds bound)
 {
     const QByteArray bytes = line.toUtf8() + "\r\n";
-    m_pipe->Write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    return m_pipe->Write(std::string_view(bytes.constData(), std::size_t(bytes.size())), bound);
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace Platform {
@@ -16,8 +17,9 @@ class LineWriter final {
 public:
     explicit LineWriter(std::shared_ptr<Platform::NamedPipeServer> pipe);
 
-    // Throws std::system_error when the pipe fails.
-    void WriteLine(const QString& line);
+    // False when the pipe did not take the line within the bound. Throws
+    // std::system_error when the pipe fails.
+    bool WriteLine(const QString& line, std::chrono::milliseconds bound);
 
 private:
     std::shared_ptr<Platform::NamedPipeServer> m_pipe;

@@ -44,11 +44,12 @@ namespace {
         return QString::number(double(bound.count()) / 1000.0);
     }
 
-    void WaitUntilRead(Platform::NamedPipeServer& pipe, std::chrono::milliseconds bound)
+    // Writes the line and waits until the loader has read it, each step within
+    // the bound.
+    void SendLine(LineWriter& writer, Platform::NamedPipeServer& pipe, const QString& line, std::chrono::milliseconds bound)
     {
-        if (!pipe.WaitUntilRead(bound)) {
+        if (!writer.WriteLine(line, bound) || !pipe.WaitUntilRead(bound))
             throw std::runtime_error("The mod loader did not read the line within " + SecondsText(bound).toStdString() + " s");
-        }
     }
 
 }
@@ -123,10 +124,8 @@ QString PipeServer::SendMsg(const QString& message)
         return QStringLiteral("[ZEMC IPC] Pipe not initialized");
     const std::chrono::milliseconds bound = Options().DrainWait;
     try {
-        pipeWriter->WriteLine(QStringLiteral("SYNC"));
-        WaitUntilRead(*pipeServer, bound);
-        pipeWriter->WriteLine(message);
-        WaitUntilRead(*pipeServer, bound);
+        SendLine(*pipeWriter, *pipeServer, QStringLiteral("SYNC"), bound);
+        SendLine(*pipeWriter, *pipeServer, message, bound);
     } catch (const std::exception& error) {
         // Every failure of the conversation, also a send after it ended, is
         // a status for the caller, never a failure that leaves this call.
@@ -143,6 +142,14 @@ void PipeServer::ReceiveClientMsg()
     std::shared_ptr<Platform::NamedPipeServer> pipe = pipeServer;
     if (!pipe)
         return;
+    // The pool waits for its tasks when the program ends; ending the
+    // conversation then lets the loop's pending read return.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [conversation = std::weak_ptr(pipe)] {
+            if (const std::shared_ptr<Platform::NamedPipeServer> open = conversation.lock())
+                open->Close();
+        });
+    }
     QThreadPool::globalInstance()->start([pipe] { ReceiveLoop(pipe); });
 }
 

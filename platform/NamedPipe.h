@@ -43,8 +43,10 @@ public:
     PipeWait WaitForClient(
         std::chrono::milliseconds bound, const std::function<bool(std::uint32_t)>& acceptPeer, const std::function<bool()>& stop);
 
-    // Writes all bytes. Throws std::system_error, also when the client is gone.
-    void Write(std::string_view bytes);
+    // Writes all bytes. False when the bound is reached before the pipe took
+    // them all (a pipe without a buffer takes bytes only as the client reads).
+    // Throws std::system_error, also when the client is gone.
+    bool Write(std::string_view bytes, std::chrono::milliseconds bound);
 
     // Waits until the client has read everything written so far. False when
     // the bound is reached first; throws std::system_error when the client

@@ -191,21 +191,29 @@ PipeWait NamedPipeServer::WaitForClient(
     }
 }
 
-void NamedPipeServer::Write(std::string_view bytes)
+bool NamedPipeServer::Write(std::string_view bytes, std::chrono::milliseconds bound)
 {
     State& s = *m_state;
     s.ThrowIfClosed();
     if (s.connectionFd < 0)
         ThrowErrno(ENOTCONN, "The pipe has no client");
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!bytes.empty()) {
-        const ssize_t written = ::send(s.connectionFd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowErrno(errno, "Writing to the pipe");
+        const ssize_t written = ::send(s.connectionFd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            ThrowErrno(errno, "Writing to the pipe");
+        if (Remaining(deadline).count() == 0)
+            return false;
+        pollfd room { s.connectionFd, POLLOUT, 0 };
+        ::poll(&room, 1, static_cast<int>(Remaining(deadline).count()));
     }
+    return true;
 }
 
 bool NamedPipeServer::WaitUntilRead(std::chrono::milliseconds bound)

@@ -16,7 +16,10 @@ namespace {
         throw std::system_error(static_cast<int>(error), std::system_category(), what);
     }
 
-    std::wstring Wide(const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring(); }
+    std::wstring Wide(const std::string& text)
+    {
+        return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
+    }
 
     // An event for one overlapped operation, closed with it.
     class Overlapped final {
@@ -56,7 +59,10 @@ namespace {
 
 }
 
-std::filesystem::path NamedPipePath(const std::string& name) { return L"\\\\.\\pipe\\" + Wide(name); }
+std::filesystem::path NamedPipePath(const std::string& name)
+{
+    return L"\\\\.\\pipe\\" + Wide(name);
+}
 
 struct NamedPipeServer::State {
     // Closed only on destruction, so that a thread still reading or writing
@@ -215,7 +221,10 @@ std::size_t NamedPipeServer::Read(char* buffer, std::size_t size)
     ThrowLastError(error, "Reading from the pipe");
 }
 
-bool NamedPipeServer::IsConnected() const { return m_state->connected && !m_state->closed; }
+bool NamedPipeServer::IsConnected() const
+{
+    return m_state->connected && !m_state->closed;
+}
 
 void NamedPipeServer::Close()
 {

@@ -29,7 +29,10 @@ std::vector<QString> ReadAll(const std::string& bytes, std::size_t chunk)
     return lines;
 }
 
-std::string Bytes(std::initializer_list<unsigned char> values) { return std::string(values.begin(), values.end()); }
+std::string Bytes(std::initializer_list<unsigned char> values)
+{
+    return std::string(values.begin(), values.end());
+}
 
 std::string Utf16(const std::u16string& text, bool bigEndian)
 {
@@ -76,7 +79,10 @@ TEST(LineReader, SplitsAndDecodesWhateverTheLoaderWrites)
         { "UTF-16 BE mark", Bytes({ 0xFE, 0xFF }) + Utf16(u"补丁\nok\n", true), { u"补丁"_s, u"ok"_s } },
         { "UTF-32 LE mark", Bytes({ 0xFF, 0xFE, 0, 0 }) + Utf32(U"\U0001F600 x\r", false), { u"\U0001F600 x"_s } },
         { "UTF-32 BE mark", Bytes({ 0, 0, 0xFE, 0xFF }) + Utf32(U"y\r\nz", true), { u"y"_s, u"z"_s } },
-        { "a mark only at the start counts", "a\n\xEF\xBB\xBF" "b\n", { u"a"_s, u"\uFEFFb"_s } },
+        { "a mark only at the start counts",
+            "a\n\xEF\xBB\xBF"
+            "b\n",
+            { u"a"_s, u"\uFEFFb"_s } },
         { "invalid UTF-8 is replaced", "bad\xC3(\n", { u"bad\uFFFD("_s } },
     };
     for (const Case& c : cases) {

@@ -107,7 +107,10 @@ protected:
     {
         const std::filesystem::path folder = std::filesystem::path(program.path().toStdU16String()) / "pml";
         std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(ZEM_STANDIN_LOADER, folder / "palewireModLoader.exe", std::filesystem::copy_options::overwrite_existing);
+        // A loader of an earlier case may still run from the old file, which
+        // then cannot be written over but can be replaced.
+        std::filesystem::copy_file(ZEM_STANDIN_LOADER, folder / "new.exe", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(folder / "new.exe", folder / "palewireModLoader.exe");
     }
 
     static void Script(const QString& steps) { qputenv("ZEM_LOADER_SCRIPT", steps.toUtf8()); }
@@ -155,8 +158,8 @@ TEST_F(PipeServerTest, TheLoaderIsStartedWithThePipeNameAndItsLinesReachTheLog)
     ASSERT_EQ(Init(), true);
     PipeServer::ReceiveClientMsg();
 
-    EXPECT_TRUE(LogShows(log,
-        { u"[Client] Patch complete"_s, u"patch_complete"_s, u"PATCH_COMPLETE "_s, u"模组 已加载"_s, u"last without an end"_s }))
+    EXPECT_TRUE(LogShows(
+        log, { u"[Client] Patch complete"_s, u"patch_complete"_s, u"PATCH_COMPLETE "_s, u"模组 已加载"_s, u"last without an end"_s }))
         << log.Lines().join(u'|').toStdString();
     EXPECT_EQ(Record().value(0), u"argument: ZEMClient_PML_Pipe"_s);
     // The loader's closing ends the loop silently and frees the name: a new
@@ -177,7 +180,7 @@ TEST_F(PipeServerTest, TheMessageFollowsSyncAndSendMsgReturnsAfterTheLoaderReadB
     const QString folder = QDir::tempPath() + u"/游戏 folder 名/"_s;
     const QString message = u"_zemcmsg_gamepath "_s + QDir::toNativeSeparators(folder) + u'\\';
     // The loader is slow to read; the sender must wait for it.
-    Script(u"connect\npause 300\nexpect SYNC\npause 300\nexpect "_s + message + u"\nreadall\n"_s);
+    Script(u"connect\npause 300\nexpect SYNC\npause 300\nexpect "_s + message + u"\n"_s);
     ASSERT_EQ(Init(), true);
 
     EXPECT_EQ(PipeServer::SendMsg(message), u"[ZEMC IPC] OK"_s);
@@ -185,7 +188,8 @@ TEST_F(PipeServerTest, TheMessageFollowsSyncAndSendMsgReturnsAfterTheLoaderReadB
     // loader had got past its pauses and was into the second read.
     const QStringList seen = Record();
     ASSERT_GE(seen.size(), 5) << seen.join(u'|').toStdString();
-    EXPECT_EQ(seen.mid(0, 5), (QStringList { u"argument: ZEMClient_PML_Pipe"_s, u"connected"_s, u"reading"_s, u"line: SYNC"_s, u"reading"_s }));
+    EXPECT_EQ(
+        seen.mid(0, 5), (QStringList { u"argument: ZEMClient_PML_Pipe"_s, u"connected"_s, u"reading"_s, u"line: SYNC"_s, u"reading"_s }));
     EXPECT_TRUE(RecordHas(u"line: "_s + message));
     PipeServer::ReceiveClientMsg();
 }
@@ -234,7 +238,8 @@ TEST_F(PipeServerTest, AFailedInitClosesThePipeAndTheNextInitWorks)
         PipeServer::ReceiveClientMsg();
         EXPECT_TRUE(LogShows(log, c.log + QStringList { u"done"_s })) << log.Lines().join(u'|').toStdString();
         // The loop must have closed the pipe before the next case creates one.
-        EXPECT_TRUE(QTest::qWaitFor([] { return !std::filesystem::exists(Platform::NamedPipePath(PipeServer::PipeName.toStdString())); }, Bound));
+        EXPECT_TRUE(
+            QTest::qWaitFor([] { return !std::filesystem::exists(Platform::NamedPipePath(PipeServer::PipeName.toStdString())); }, Bound));
         QFile::remove(RecordPath());
     }
 }
@@ -246,8 +251,8 @@ TEST_F(PipeServerTest, ALoaderThatStopsReadingGivesAnErrorStatus)
     Script(u"connect\nexpect SYNC\npause 2000\n"_s);
     PipeServer::Options().DrainWait = 300ms;
     ASSERT_EQ(Init(), true);
-    EXPECT_EQ(PipeServer::SendMsg(u"_zemcmsg_gamepath D:\\Games\\"_s),
-        u"[ZEMC IPC] Error: The mod loader did not read the line within 0.3 s"_s);
+    EXPECT_EQ(
+        PipeServer::SendMsg(u"_zemcmsg_gamepath D:\\Games\\"_s), u"[ZEMC IPC] Error: The mod loader did not read the line within 0.3 s"_s);
     EXPECT_EQ(Record().filter(u"line:"_s), QStringList { u"line: SYNC"_s });
     // Status texts never reach the log.
     QTest::qWait(0);
@@ -263,7 +268,8 @@ TEST_F(PipeServerTest, ASendAfterTheConversationEndedReportsAnError)
     ASSERT_EQ(Init(), true);
     PipeServer::ReceiveClientMsg();
     ASSERT_TRUE(LogShows(log, { u"bye"_s }));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !std::filesystem::exists(Platform::NamedPipePath(PipeServer::PipeName.toStdString())); }, Bound));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return !std::filesystem::exists(Platform::NamedPipePath(PipeServer::PipeName.toStdString())); }, Bound));
 
     const QString status = PipeServer::SendMsg(u"_zemcmsg_gamepath D:\\Games\\"_s);
     EXPECT_TRUE(status.startsWith(u"[ZEMC IPC] Error: "_s)) << status.toStdString();

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -114,7 +114,10 @@ protected:
         return [id](std::uint32_t peer) { return peer == id; };
     }
 
-    static bool Never() { return false; }
+    static bool Never()
+    {
+        return false;
+    }
 
     std::filesystem::path folder;
     std::string name;
@@ -128,7 +131,7 @@ TEST_F(NamedPipeTest, LinesPassBothWaysAndTheDrainWaitEndsOnlyAfterTheRead)
     ASSERT_EQ(pipe->WaitForClient(20s, Only(loader.Id()), [&] { return loader.HasExited(); }), Platform::PipeWait::Connected);
     EXPECT_TRUE(pipe->IsConnected());
 
-    pipe->Write("SYNC\r\n");
+    ASSERT_TRUE(pipe->Write("SYNC\r\n", 20s));
     ASSERT_TRUE(pipe->WaitUntilRead(20s));
     // The loader paused before it read: a wait that did not wait for the
     // read would have come back before the loader began to read.
@@ -136,14 +139,14 @@ TEST_F(NamedPipeTest, LinesPassBothWaysAndTheDrainWaitEndsOnlyAfterTheRead)
     EXPECT_EQ(ReadUntil(*pipe, "\r\n"), "收到 SYNC\r\n");
 
     // While the loader pauses, nothing is read and the bounded wait says so.
-    pipe->Write("_zemcmsg_gamepath C:\\游戏\\\r\n");
+    ASSERT_TRUE(pipe->Write("_zemcmsg_gamepath C:\\游戏\\\r\n", 20s));
     EXPECT_FALSE(pipe->WaitUntilRead(200ms));
     ASSERT_TRUE(pipe->WaitUntilRead(20s));
     EXPECT_TRUE(RecordHas("loader.txt", "line: _zemcmsg_gamepath C:\\游戏\\"));
 
     pipe->Close();
     EXPECT_FALSE(pipe->IsConnected());
-    EXPECT_THROW(pipe->Write("late\r\n"), std::system_error);
+    EXPECT_THROW(pipe->Write("late\r\n", 20s), std::system_error);
     EXPECT_TRUE(RecordHas("loader.txt", "end of stream"));
 }
 
@@ -182,7 +185,7 @@ TEST_F(NamedPipeTest, AForeignClientIsDroppedAndTheWaitGoesOn)
     EXPECT_EQ(Record("foreign.txt"), (std::vector<std::string> { "argument: " + name, "connected", "reading", "end of stream" }));
 
     ASSERT_EQ(outcome, Platform::PipeWait::Connected);
-    pipe->Write("SYNC\r\n");
+    ASSERT_TRUE(pipe->Write("SYNC\r\n", 20s));
     EXPECT_TRUE(pipe->WaitUntilRead(20s));
     EXPECT_TRUE(RecordHas("loader.txt", "line: SYNC"));
 }
@@ -227,9 +230,10 @@ TEST_F(NamedPipeTest, TheSocketLivesOnlyInAFolderPrivateToTheUser)
 
     EXPECT_EQ(Platform::NamedPipePath(name), runtime / name);
 
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
+    std::filesystem::permissions(
+        runtime, std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
     EXPECT_EQ(Platform::NamedPipePath(name), own / name);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::lstat(own.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
