@@ -1,5 +1,6 @@
 #include "platform/NamedPipe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <system_error>
@@ -11,45 +12,12 @@ namespace Platform {
 
 namespace {
 
-    [[noreturn]] void ThrowLastError(DWORD error, const std::string& what)
+    [[noreturn]] void ThrowError(DWORD error, const std::string& what)
     {
         throw std::system_error(static_cast<int>(error), std::system_category(), what);
     }
 
-    std::wstring Wide(const std::string& text)
-    {
-        return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
-    }
-
-    // An event for one overlapped operation, closed with it.
-    class Overlapped final {
-    public:
-        Overlapped()
-        {
-            m_overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            if (!m_overlapped.hEvent)
-                ThrowLastError(GetLastError(), "Creating an event for the pipe");
-        }
-        ~Overlapped() { CloseHandle(m_overlapped.hEvent); }
-        Overlapped(const Overlapped&) = delete;
-        Overlapped& operator=(const Overlapped&) = delete;
-
-        OVERLAPPED* Get() { return &m_overlapped; }
-
-    private:
-        OVERLAPPED m_overlapped {};
-    };
-
-    // Waits for an operation that was started overlapped; gives its byte count.
-    DWORD Finish(HANDLE pipe, Overlapped& operation, BOOL started, const std::string& what)
-    {
-        DWORD count = 0;
-        if (!started && GetLastError() != ERROR_IO_PENDING)
-            ThrowLastError(GetLastError(), what);
-        if (!GetOverlappedResult(pipe, operation.Get(), &count, TRUE))
-            ThrowLastError(GetLastError(), what);
-        return count;
-    }
+    std::wstring Wide(const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring(); }
 
     std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadline)
     {
@@ -57,31 +25,81 @@ namespace {
         return left.count() > 0 ? left : std::chrono::milliseconds(0);
     }
 
+    DWORD Slice(std::chrono::milliseconds left, std::chrono::milliseconds most)
+    {
+        return static_cast<DWORD>(std::min(left, most).count());
+    }
+
+    // One overlapped operation and its event.
+    class Operation final {
+    public:
+        Operation()
+        {
+            m_overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            if (!m_overlapped.hEvent)
+                ThrowError(GetLastError(), "Creating an event for the pipe");
+        }
+        ~Operation() { CloseHandle(m_overlapped.hEvent); }
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+        OVERLAPPED* Get() { return &m_overlapped; }
+        HANDLE Event() const { return m_overlapped.hEvent; }
+
+        // Cancels the operation and waits until it is over, as it must be
+        // before its event and buffer go; true when it completed after all.
+        bool Cancel(HANDLE pipe, DWORD& count)
+        {
+            CancelIoEx(pipe, &m_overlapped);
+            return GetOverlappedResult(pipe, &m_overlapped, &count, TRUE) != FALSE;
+        }
+
+    private:
+        OVERLAPPED m_overlapped {};
+    };
+
 }
 
-std::filesystem::path NamedPipePath(const std::string& name)
-{
-    return L"\\\\.\\pipe\\" + Wide(name);
-}
+std::filesystem::path NamedPipePath(const std::string& name) { return L"\\\\.\\pipe\\" + Wide(name); }
 
 struct NamedPipeServer::State {
-    // Closed only on destruction, so that a thread still reading or writing
-    // never meets a handle value the system has handed out again.
     HANDLE pipe = INVALID_HANDLE_VALUE;
     std::atomic<bool> connected = false;
     std::atomic<bool> closed = false;
+    // The handle is closed by whoever leaves it last after Close, so that a
+    // read or write on another thread never meets a handle that is gone or
+    // that the system has handed out again.
+    std::atomic<int> users = 0;
+    std::atomic<bool> handleClosed = false;
 
-    void ThrowIfClosed() const
+    void Enter()
     {
-        if (closed)
-            ThrowLastError(ERROR_PIPE_NOT_CONNECTED, "The pipe is closed");
+        ++users;
+        if (closed) {
+            Leave();
+            ThrowError(ERROR_PIPE_NOT_CONNECTED, "The pipe is closed");
+        }
     }
 
-    void ThrowIfNotConnected() const
+    void Leave()
     {
-        ThrowIfClosed();
-        if (!connected)
-            ThrowLastError(ERROR_PIPE_NOT_CONNECTED, "The pipe has no client");
+        if (--users == 0 && closed && !handleClosed.exchange(true))
+            CloseHandle(pipe);
+    }
+
+    // Leaves the handle when the scope ends.
+    struct Use {
+        State& state;
+        ~Use() { state.Leave(); }
+    };
+
+    void EnterConnected()
+    {
+        Enter();
+        if (!connected) {
+            Leave();
+            ThrowError(ERROR_PIPE_NOT_CONNECTED, "The pipe has no client");
+        }
     }
 };
 
@@ -90,21 +108,17 @@ NamedPipeServer::NamedPipeServer(std::unique_ptr<State> state)
 {
 }
 
-NamedPipeServer::~NamedPipeServer()
-{
-    Close();
-    CloseHandle(m_state->pipe);
-}
+NamedPipeServer::~NamedPipeServer() { Close(); }
 
 std::unique_ptr<NamedPipeServer> NamedPipeServer::Create(const std::string& name)
 {
     auto state = std::make_unique<State>();
     // One instance, so that a second server of the name is refused; no
-    // security attributes, so the handle is not inherited by the loader.
+    // security attributes, so the loader does not inherit the handle.
     state->pipe = CreateNamedPipeW(NamedPipePath(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 0, 0, nullptr);
     if (state->pipe == INVALID_HANDLE_VALUE)
-        ThrowLastError(GetLastError(), "Creating the pipe " + name);
+        ThrowError(GetLastError(), "Creating the pipe " + name);
     return std::unique_ptr<NamedPipeServer>(new NamedPipeServer(std::move(state)));
 }
 
@@ -112,46 +126,52 @@ PipeWait NamedPipeServer::WaitForClient(
     std::chrono::milliseconds bound, const std::function<bool(std::uint32_t)>& acceptPeer, const std::function<bool()>& stop)
 {
     State& s = *m_state;
-    s.ThrowIfClosed();
+    s.Enter();
+    const State::Use use { s };
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        Overlapped operation;
-        bool linked = ConnectNamedPipe(s.pipe, operation.Get()) != FALSE;
-        const DWORD started = linked ? ERROR_SUCCESS : GetLastError();
-        if (started == ERROR_PIPE_CONNECTED)
-            linked = true;
-        else if (started != ERROR_SUCCESS && started != ERROR_IO_PENDING)
-            ThrowLastError(started, "Waiting for the pipe's client");
+        Operation operation;
+        bool linked = false;
+        if (!ConnectNamedPipe(s.pipe, operation.Get())) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_PIPE_CONNECTED)
+                linked = true;
+            else if (error == ERROR_NO_DATA) {
+                // A client came and went before we looked.
+                DisconnectNamedPipe(s.pipe);
+                continue;
+            } else if (error != ERROR_IO_PENDING)
+                ThrowError(error, "Waiting for the pipe's client");
+        }
 
         // A client that connected just before its process ended still
         // counts, so one last look follows the stop condition.
         bool lastLook = false;
         while (!linked) {
-            const DWORD slice = lastLook ? 0 : static_cast<DWORD>(std::min(Remaining(deadline), std::chrono::milliseconds(50)).count());
-            const DWORD waited = WaitForSingleObject(operation.Get()->hEvent, slice);
+            const DWORD waited
+                = WaitForSingleObject(operation.Event(), lastLook ? 0 : Slice(Remaining(deadline), std::chrono::milliseconds(50)));
+            DWORD ignored = 0;
             if (waited == WAIT_OBJECT_0) {
-                DWORD ignored = 0;
                 if (!GetOverlappedResult(s.pipe, operation.Get(), &ignored, FALSE))
-                    ThrowLastError(GetLastError(), "Waiting for the pipe's client");
+                    ThrowError(GetLastError(), "Waiting for the pipe's client");
                 linked = true;
                 break;
             }
             if (waited != WAIT_TIMEOUT)
-                ThrowLastError(GetLastError(), "Waiting for the pipe's client");
-            const bool end = lastLook || (!lastLook && !stop() && Remaining(deadline).count() == 0);
-            if (!lastLook && stop()) {
+                ThrowError(GetLastError(), "Waiting for the pipe's client");
+            PipeWait ending = PipeWait::TimedOut;
+            if (lastLook)
+                ending = PipeWait::Stopped;
+            else if (stop()) {
                 lastLook = true;
                 continue;
-            }
-            if (end) {
-                CancelIoEx(s.pipe, operation.Get());
-                DWORD ignored = 0;
-                // The cancelled wait must be over before its event goes.
-                const bool raced = GetOverlappedResult(s.pipe, operation.Get(), &ignored, TRUE) != FALSE;
-                if (!raced)
-                    return lastLook ? PipeWait::Stopped : PipeWait::TimedOut;
+            } else if (Remaining(deadline).count() > 0)
+                continue;
+            if (operation.Cancel(s.pipe, ignored)) {
                 linked = true;
+                break;
             }
+            return ending;
         }
 
         ULONG client = 0;
@@ -165,76 +185,101 @@ PipeWait NamedPipeServer::WaitForClient(
     }
 }
 
-void NamedPipeServer::Write(std::string_view bytes)
+bool NamedPipeServer::Write(std::string_view bytes, std::chrono::milliseconds bound)
 {
     State& s = *m_state;
-    s.ThrowIfNotConnected();
+    s.EnterConnected();
+    const State::Use use { s };
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!bytes.empty()) {
-        Overlapped operation;
+        Operation operation;
+        DWORD count = 0;
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-        const BOOL started = WriteFile(s.pipe, bytes.data(), size, nullptr, operation.Get());
-        bytes.remove_prefix(Finish(s.pipe, operation, started, "Writing to the pipe"));
+        if (!WriteFile(s.pipe, bytes.data(), size, nullptr, operation.Get()) && GetLastError() != ERROR_IO_PENDING)
+            ThrowError(GetLastError(), "Writing to the pipe");
+        // Without a buffer of its own the pipe takes the bytes only as the
+        // client reads them.
+        if (WaitForSingleObject(operation.Event(), Slice(Remaining(deadline), bound)) != WAIT_OBJECT_0) {
+            if (!operation.Cancel(s.pipe, count)) {
+                bytes.remove_prefix(count);
+                return bytes.empty();
+            }
+        } else if (!GetOverlappedResult(s.pipe, operation.Get(), &count, FALSE))
+            ThrowError(GetLastError(), "Writing to the pipe");
+        bytes.remove_prefix(count);
     }
+    return true;
 }
 
 bool NamedPipeServer::WaitUntilRead(std::chrono::milliseconds bound)
 {
     State& s = *m_state;
-    s.ThrowIfNotConnected();
-    // FlushFileBuffers returns once the client has read everything; it has no
-    // bound of its own, so it runs beside us and is cancelled when the bound
-    // is reached.
+    s.EnterConnected();
+    const State::Use use { s };
+    // FlushFileBuffers returns once the client has read everything. It has no
+    // bound of its own, so it runs beside us and is cancelled at the bound; a
+    // read that another thread had pending is cancelled with it, and Read
+    // starts it again.
     HANDLE pipe = s.pipe;
     std::promise<DWORD> done;
     std::future<DWORD> result = done.get_future();
     std::thread flusher([pipe, &done] { done.set_value(FlushFileBuffers(pipe) ? ERROR_SUCCESS : GetLastError()); });
     const bool inTime = result.wait_for(bound) == std::future_status::ready;
-    if (!inTime) {
-        while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-            CancelSynchronousIo(flusher.native_handle());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        CancelIoEx(pipe, nullptr);
+        // A flush the system does not cancel ends with the conversation.
+        if (std::chrono::steady_clock::now() > giveUp)
+            Close();
     }
     flusher.join();
     const DWORD error = result.get();
     if (!inTime)
         return false;
     if (error != ERROR_SUCCESS)
-        ThrowLastError(error, "Waiting for the pipe's client to read");
+        ThrowError(error, "Waiting for the pipe's client to read");
     return true;
 }
 
 std::size_t NamedPipeServer::Read(char* buffer, std::size_t size)
 {
     State& s = *m_state;
-    s.ThrowIfNotConnected();
-    Overlapped operation;
-    const BOOL started = ReadFile(s.pipe, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20)), nullptr, operation.Get());
-    DWORD count = 0;
-    if ((started || GetLastError() == ERROR_IO_PENDING) && GetOverlappedResult(s.pipe, operation.Get(), &count, TRUE))
-        return count;
-    const DWORD error = GetLastError();
-    // The client closing its end is the end of the stream; so is our own
-    // Close from another thread.
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_OPERATION_ABORTED || s.closed) {
-        s.connected = false;
-        return 0;
+    s.EnterConnected();
+    const State::Use use { s };
+    for (;;) {
+        Operation operation;
+        DWORD count = 0;
+        const DWORD most = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+        if ((ReadFile(s.pipe, buffer, most, nullptr, operation.Get()) || GetLastError() == ERROR_IO_PENDING)
+            && GetOverlappedResult(s.pipe, operation.Get(), &count, TRUE))
+            return count;
+        const DWORD error = GetLastError();
+        // A bounded drain wait may have cancelled the read; only our own
+        // Close ends it.
+        if (error == ERROR_OPERATION_ABORTED && !s.closed)
+            continue;
+        // The client closing its end is the end of the stream.
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_OPERATION_ABORTED) {
+            s.connected = false;
+            return 0;
+        }
+        ThrowError(error, "Reading from the pipe");
     }
-    ThrowLastError(error, "Reading from the pipe");
 }
 
-bool NamedPipeServer::IsConnected() const
-{
-    return m_state->connected && !m_state->closed;
-}
+bool NamedPipeServer::IsConnected() const { return m_state->connected && !m_state->closed; }
 
 void NamedPipeServer::Close()
 {
     State& s = *m_state;
-    if (s.closed.exchange(true))
-        return;
-    s.connected = false;
-    // Ends a read another thread may be waiting in, then the conversation.
-    CancelIoEx(s.pipe, nullptr);
-    DisconnectNamedPipe(s.pipe);
+    ++s.users;
+    if (!s.closed.exchange(true)) {
+        s.connected = false;
+        // Ends a read another thread may be waiting in.
+        CancelIoEx(s.pipe, nullptr);
+        DisconnectNamedPipe(s.pipe);
+    }
+    s.Leave();
 }
 
 }
