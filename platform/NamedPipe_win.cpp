@@ -17,7 +17,10 @@ namespace {
         throw std::system_error(static_cast<int>(error), std::system_category(), what);
     }
 
-    std::wstring Wide(const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring(); }
+    std::wstring Wide(const std::string& text)
+    {
+        return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
+    }
 
     std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadline)
     {
@@ -60,7 +63,10 @@ namespace {
 
 }
 
-std::filesystem::path NamedPipePath(const std::string& name) { return L"\\\\.\\pipe\\" + Wide(name); }
+std::filesystem::path NamedPipePath(const std::string& name)
+{
+    return L"\\\\.\\pipe\\" + Wide(name);
+}
 
 struct NamedPipeServer::State {
     HANDLE pipe = INVALID_HANDLE_VALUE;
@@ -71,6 +77,11 @@ struct NamedPipeServer::State {
     // that the system has handed out again.
     std::atomic<int> users = 0;
     std::atomic<bool> handleClosed = false;
+    // A write that the bound cut short stays pending with its bytes, as
+    // cancelling it breaks the pipe under Wine; it ends when the client reads
+    // it or the pipe goes.
+    std::unique_ptr<Operation> pendingWrite;
+    std::string writing;
 
     void Enter()
     {
@@ -108,7 +119,15 @@ NamedPipeServer::NamedPipeServer(std::unique_ptr<State> state)
 {
 }
 
-NamedPipeServer::~NamedPipeServer() { Close(); }
+NamedPipeServer::~NamedPipeServer()
+{
+    State& s = *m_state;
+    if (s.pendingWrite) {
+        DWORD ignored = 0;
+        s.pendingWrite->Cancel(s.pipe, ignored);
+    }
+    Close();
+}
 
 std::unique_ptr<NamedPipeServer> NamedPipeServer::Create(const std::string& name)
 {
@@ -191,22 +210,31 @@ bool NamedPipeServer::Write(std::string_view bytes, std::chrono::milliseconds bo
     s.EnterConnected();
     const State::Use use { s };
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!bytes.empty()) {
-        Operation operation;
-        DWORD count = 0;
-        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-        if (!WriteFile(s.pipe, bytes.data(), size, nullptr, operation.Get()) && GetLastError() != ERROR_IO_PENDING)
+    DWORD count = 0;
+    if (s.pendingWrite) {
+        if (WaitForSingleObject(s.pendingWrite->Event(), Slice(Remaining(deadline), bound)) != WAIT_OBJECT_0)
+            return false;
+        const bool written = GetOverlappedResult(s.pipe, s.pendingWrite->Get(), &count, FALSE) != FALSE;
+        s.pendingWrite.reset();
+        if (!written)
+            ThrowError(GetLastError(), "Writing to the pipe");
+    }
+    s.writing.assign(bytes);
+    std::string_view rest = s.writing;
+    while (!rest.empty()) {
+        auto operation = std::make_unique<Operation>();
+        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 20));
+        if (!WriteFile(s.pipe, rest.data(), size, nullptr, operation->Get()) && GetLastError() != ERROR_IO_PENDING)
             ThrowError(GetLastError(), "Writing to the pipe");
         // Without a buffer of its own the pipe takes the bytes only as the
         // client reads them.
-        if (WaitForSingleObject(operation.Event(), Slice(Remaining(deadline), bound)) != WAIT_OBJECT_0) {
-            if (!operation.Cancel(s.pipe, count)) {
-                bytes.remove_prefix(count);
-                return bytes.empty();
-            }
-        } else if (!GetOverlappedResult(s.pipe, operation.Get(), &count, FALSE))
+        if (WaitForSingleObject(operation->Event(), Slice(Remaining(deadline), bound)) != WAIT_OBJECT_0) {
+            s.pendingWrite = std::move(operation);
+            return false;
+        }
+        if (!GetOverlappedResult(s.pipe, operation->Get(), &count, FALSE))
             ThrowError(GetLastError(), "Writing to the pipe");
-        bytes.remove_prefix(count);
+        rest.remove_prefix(count);
     }
     return true;
 }
@@ -220,11 +248,22 @@ bool NamedPipeServer::WaitUntilRead(std::chrono::milliseconds bound)
     // bound of its own, so it runs beside us and is cancelled at the bound; a
     // read that another thread had pending is cancelled with it, and Read
     // starts it again.
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    if (s.pendingWrite) {
+        // A write still pending is the part not yet read.
+        if (WaitForSingleObject(s.pendingWrite->Event(), Slice(Remaining(deadline), bound)) != WAIT_OBJECT_0)
+            return false;
+        DWORD count = 0;
+        const bool written = GetOverlappedResult(s.pipe, s.pendingWrite->Get(), &count, FALSE) != FALSE;
+        s.pendingWrite.reset();
+        if (!written)
+            ThrowError(GetLastError(), "Writing to the pipe");
+    }
     HANDLE pipe = s.pipe;
     std::promise<DWORD> done;
     std::future<DWORD> result = done.get_future();
     std::thread flusher([pipe, &done] { done.set_value(FlushFileBuffers(pipe) ? ERROR_SUCCESS : GetLastError()); });
-    const bool inTime = result.wait_for(bound) == std::future_status::ready;
+    const bool inTime = result.wait_for(Remaining(deadline)) == std::future_status::ready;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
         CancelIoEx(pipe, nullptr);
@@ -267,7 +306,10 @@ std::size_t NamedPipeServer::Read(char* buffer, std::size_t size)
     }
 }
 
-bool NamedPipeServer::IsConnected() const { return m_state->connected && !m_state->closed; }
+bool NamedPipeServer::IsConnected() const
+{
+    return m_state->connected && !m_state->closed;
+}
 
 void NamedPipeServer::Close()
 {

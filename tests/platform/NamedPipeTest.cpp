@@ -135,12 +135,14 @@ TEST_F(NamedPipeTest, LinesPassBothWaysAndTheDrainWaitEndsOnlyAfterTheRead)
     ASSERT_TRUE(pipe->WaitUntilRead(20s));
     // The loader paused before it read: a wait that did not wait for the
     // read would have come back before the loader began to read.
-    EXPECT_TRUE(RecordHas("loader.txt", "reading"));
+    const std::vector<std::string> seen = Record("loader.txt");
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "reading"), seen.end());
     EXPECT_EQ(ReadUntil(*pipe, "\r\n"), "收到 SYNC\r\n");
 
-    // While the loader pauses, nothing is read and the bounded wait says so.
-    ASSERT_TRUE(pipe->Write("_zemcmsg_gamepath C:\\游戏\\\r\n", 20s));
-    EXPECT_FALSE(pipe->WaitUntilRead(200ms));
+    // While the loader pauses, nothing is read and the bounded waits say so:
+    // a pipe without a buffer holds back the write, one with a buffer the drain.
+    const bool written = pipe->Write("_zemcmsg_gamepath C:\\游戏\\\r\n", 200ms);
+    EXPECT_FALSE(written && pipe->WaitUntilRead(200ms));
     ASSERT_TRUE(pipe->WaitUntilRead(20s));
     EXPECT_TRUE(RecordHas("loader.txt", "line: _zemcmsg_gamepath C:\\游戏\\"));
 
