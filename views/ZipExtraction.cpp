@@ -203,16 +203,14 @@ namespace {
             ThrowFileError(QStringLiteral("无法创建文件夹"), folder, code);
     }
 
-    std::unique_ptr<std::FILE, FileCloser> OpenForWriting(const fs::path& path)
+    std::unique_ptr<std::FILE, FileCloser> OpenNew(const fs::path& path)
     {
-        // A link in place of the file is replaced, never written through.
         std::error_code code;
-        if (fs::is_symlink(fs::symlink_status(path, code)) && !fs::remove(path, code))
-            ThrowFileError(QStringLiteral("无法替换文件"), path, code);
+        fs::remove(path, code);
 #ifdef _WIN32
-        std::FILE* file = _wfopen(path.c_str(), L"wb");
+        std::FILE* file = _wfopen(path.c_str(), L"wbx");
 #else
-        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::FILE* file = std::fopen(path.c_str(), "wbx");
 #endif
         if (!file)
             ThrowFileError(QStringLiteral("无法创建文件"), path, std::error_code(errno, std::generic_category()));
@@ -220,12 +218,12 @@ namespace {
         return std::unique_ptr<std::FILE, FileCloser>(file);
     }
 
-    void ExtractFile(zip_t* archive, const PlannedEntry& entry, const fs::path& path, std::vector<char>& buffer)
+    void WriteEntry(zip_t* archive, const PlannedEntry& entry, const fs::path& path, std::vector<char>& buffer)
     {
         const std::unique_ptr<zip_file_t, EntryCloser> source(zip_fopen_index(archive, entry.Index, 0));
         if (!source)
             throw ArchiveError(u"无法解压条目“" + entry.Name + u"”：" + ZipErrorText(*zip_get_error(archive)) + u'。');
-        std::unique_ptr<std::FILE, FileCloser> target = OpenForWriting(path);
+        std::unique_ptr<std::FILE, FileCloser> target = OpenNew(path);
         for (;;) {
             const zip_int64_t read = zip_fread(source.get(), buffer.data(), buffer.size());
             if (read < 0)
@@ -237,6 +235,29 @@ namespace {
         }
         if (std::fclose(target.release()) != 0)
             ThrowFileError(QStringLiteral("无法写入文件"), path, std::error_code(errno, std::generic_category()));
+    }
+
+    // The entry is written beside its place and renamed over it only once its
+    // checksum has passed, so a damaged entry never replaces a good file; the
+    // rename also replaces a link in that place rather than writing through it.
+    void ExtractFile(zip_t* archive, const PlannedEntry& entry, const fs::path& path, std::vector<char>& buffer)
+    {
+        fs::path partial = path;
+        partial += ".zem-partial";
+        try {
+            WriteEntry(archive, entry, partial, buffer);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(partial, ignored);
+            throw;
+        }
+        std::error_code code;
+        fs::rename(partial, path, code);
+        if (code) {
+            std::error_code ignored;
+            fs::remove(partial, ignored);
+            ThrowFileError(QStringLiteral("无法替换文件"), path, code);
+        }
     }
 
 }

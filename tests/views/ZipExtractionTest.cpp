@@ -161,8 +161,13 @@ TEST_F(ZipExtraction, DamagedArchivesFailWithAReason)
     for (const Case& c : cases) {
         const QString path = Path(QString::fromUtf8(c.name) + u".zip");
         WriteAll(path, c.bytes);
-        const QString error = ExtractionError(path, Path(QString::fromUtf8(c.name)));
+        // A damaged entry never replaces the file that was there.
+        const QString target = Path(QString::fromUtf8(c.name));
+        WriteAll(target + QStringLiteral("/a.txt"), "good");
+        const QString error = ExtractionError(path, target);
         EXPECT_TRUE(error.contains(c.reason)) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(Tree(target), QStringList({ QStringLiteral("a.txt") })) << c.name;
+        EXPECT_EQ(ReadAll(target + QStringLiteral("/a.txt")), "good") << c.name;
     }
     EXPECT_TRUE(ExtractionError(Path(QStringLiteral("missing.zip")), Path(QStringLiteral("t"))).contains(QStringLiteral("文件不存在")));
 }
