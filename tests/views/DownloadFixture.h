@@ -3,6 +3,7 @@
 #include "ChildPrograms.h"
 #include "ServiceWindowFixture.h"
 #include "ZipBuilder.h"
+#include "views/GameProcess.h"
 #include "views/ProgressBar.h"
 
 #include <QDirIterator>
@@ -84,12 +85,21 @@ protected:
             return std::nullopt;
         return shown;
     }
-    // Double-taps a row and answers the dialog its command ends with.
+    // Double-taps a row and answers the dialog its command ends with. The
+    // game-running test sees every process on the machine, so while this test
+    // runs no game, a refusal means another test's "palewire" is running:
+    // the row is opened again once that one has ended.
     std::optional<Shown> OpenRow(const QString& row)
     {
-        DoubleTap(row);
-        return CloseDialog();
+        for (int attempt = 0;; ++attempt) {
+            DoubleTap(row);
+            std::optional<Shown> shown = CloseDialog();
+            if (!shown || game || shown->Text != GameRunningRefusal || attempt == 20)
+                return shown;
+            (void)QTest::qWaitFor([] { return !ZEMClient::Views::IsGameRunning(); }, 10000);
+        }
     }
+    static inline const QString GameRunningRefusal = QStringLiteral("palewire 正在运行，此时有保护，不能在此刻安装模组。");
     void Enter(const QString& folder)
     {
         DoubleTap(folder);
