@@ -17,6 +17,8 @@ MainWindow::MainWindow(MainWindowEnvironment environmentIn, QWidget* parent)
     , environment(std::move(environmentIn))
     , fileItems(new FileListModel(this))
 {
+    // The mod loader's lines find the run log through this name.
+    setObjectName(QStringLiteral("MainWindow"));
     InitializeComponent();
     offlineGameDirectory = LoadOfflineGameDirectory(environment.LocalSettingsDirectory);
     // Every start begins with the Steam copy of the game.

@@ -146,6 +146,16 @@ public:
     // that holds it. Never fails: a failure is logged.
     void OpenFileLocation(const QString& path);
 
+    // The game folder and the mod loader (MainWindowGameFolder.cpp).
+    // The game folder of the copy in use: Steam's, looked up afresh with a new
+    // PathResolver on every call (its failures go to the caller), or the saved
+    // offline folder as stored, the empty text when none is saved.
+    QString GetCurrentGameDirectory();
+    // The folder chosen in the system's folder picker over this window, as the
+    // picker gives it; none when nothing usable was chosen.
+    QCoro::Task<std::optional<QString>> PickOfflineGameDirectoryAsync();
+    const std::optional<QString>& OfflineGameDirectory() const { return offlineGameDirectory; }
+
 private:
     QCoro::Task<> DownloadFileItemAsync(ZemApiClient& client, FileItemViewModel item);
     // Each gives whether it installed the archive; a failure is logged.
@@ -174,6 +184,8 @@ private:
     QCoro::Task<> LaunchPMLAndInstallMods_Click();
     QCoro::Task<> ManageModsButton_Click();
     void FilesList_SelectionChanged();
+    enum class ModLoaderConnection { Connected, NotConnected, AlreadyHeld };
+    void ModLoaderInit_Completed(ModLoaderConnection connection);
     QCoro::Task<> FilesList_DoubleTapped();
 
     void SetServiceState(QColor colour, const QString& text);
@@ -187,6 +199,11 @@ private:
     FileListModel* fileItems = nullptr;
     QString currentPath;
     std::optional<QString> offlineGameDirectory;
+    bool useOfflineGame = false;
+    // From a press of the mod-loader command until its connection result has
+    // come back to this thread; a second Init meanwhile would take the first
+    // one's pipe.
+    bool modLoaderConnecting = false;
     bool startupChecked = false;
 
     QWidget* MainRoot = nullptr;

@@ -1,0 +1,171 @@
+#include "GameFolderFixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class ModLoaderCommandTest : public GameFolderFixture {
+protected:
+    // The loader's reading of both lines, then its report, then its end.
+    static QString ReadsAndReports() { return u"connect\nexpect SYNC\nreadall\n"_s; }
+};
+
+enum class Copy { Steam, Offline };
+enum class Steam { Missing, WithoutGame, WithGame };
+
+struct MessageCase {
+    const char* name;
+    Copy copy;
+    Steam steam;
+    // The folder text the message carries before its final backslash; $G the
+    // Steam game folder, $O the offline folder as picked.
+    QString folder;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class GamePathMessages : public ModLoaderCommandTest, public ::testing::WithParamInterface<MessageCase> { };
+
+// The loader gets "SYNC", then the command word, the folder of the copy in use
+// and one backslash; its lines reach the run log.
+TEST_P(GamePathMessages, TheLoaderIsToldTheGameFolderAndItsReportReachesTheLog)
+{
+    const MessageCase& c = GetParam();
+    if (c.steam != Steam::Missing)
+        InstallSteam(c.steam == Steam::WithGame);
+    const QString offline = MakeFolder(u"Games/离线 pw"_s);
+    SaveFolder(offline + u'\\');
+    QString folder = c.folder;
+    folder.replace(u"$G"_s, GameIn(SteamFolder())).replace(u"$O"_s, offline);
+    const QString message = u"_zemcmsg_gamepath "_s + folder + u'\\';
+    InstallLoader(u"connect\nexpect SYNC\nexpect "_s + message + u"\nwrite 正在安装 模组\\r\\n\nwrite PATCH_COMPLETE\\r\\n\nclose\n"_s);
+    Start();
+    if (c.copy == Copy::Offline) {
+        Click("SwitchGameVersion");
+        ASSERT_TRUE(CloseDialog());
+    }
+    const qsizetype before = Log().size();
+
+    PressLaunch();
+    ASSERT_TRUE(LogHas(u"[Client] Patch complete"_s)) << Log().join(u'|').toStdString();
+    EXPECT_EQ(Log().mid(before), Launched + QStringList({ u"正在安装 模组"_s, u"[Client] Patch complete"_s }));
+    EXPECT_EQ(LoaderRecord().mid(0, 2), (QStringList { u"argument: ZEMClient_PML_Pipe"_s, u"connected"_s }));
+    EXPECT_TRUE(LoaderRecord().contains(u"line: "_s + message)) << LoaderRecord().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GamePathMessages,
+    ::testing::Values(MessageCase { "steam_folder_with_one_backslash", Copy::Steam, Steam::WithGame, u"$G"_s },
+        MessageCase { "offline_folder_with_two", Copy::Offline, Steam::WithGame, u"$O\\"_s },
+        MessageCase { "steam_not_installed", Copy::Steam, Steam::Missing, u"empty"_s },
+        MessageCase { "game_in_no_library", Copy::Steam, Steam::WithoutGame, QString() }));
+
+TEST_F(ModLoaderCommandTest, TheMessageCarriesTheCopyInUseWhenTheLoaderConnects)
+{
+    InstallSteam(true);
+    const QString offline = MakeFolder(u"离线 游戏"_s);
+    SaveFolder(offline + u'\\');
+    const QString gate = installation.Path(u"connect now"_s);
+    const QString message = u"_zemcmsg_gamepath "_s + offline + u"\\\\"_s;
+    InstallLoader(u"waitfile "_s + gate + u"\nconnect\nexpect SYNC\nexpect "_s + message + u"\nclose\n"_s);
+    Start();
+
+    PressLaunch();
+    ASSERT_TRUE(LoaderRecordHas(u"argument: ZEMClient_PML_Pipe"_s));
+    Click("SwitchGameVersion");
+    ASSERT_TRUE(CloseDialog());
+    TestInstallation::Write(gate, "go");
+    EXPECT_TRUE(LoaderRecordHas(u"line: "_s + message)) << LoaderRecord().join(u'|').toStdString();
+    EXPECT_TRUE(LogHas(Launched.last()));
+}
+
+TEST_F(ModLoaderCommandTest, WhileTheGameRunsTheCommandRefusesAndStartsNoLoader)
+{
+    InstallSteam(true);
+    InstallLoader(ReadsAndReports());
+    Start();
+    StartGame();
+    ASSERT_TRUE(ZEMClient::Views::IsGameRunning());
+    const qsizetype before = Log().size();
+
+    PressLaunch();
+    EXPECT_EQ(CloseDialog(), (Shown { u"错误"_s, GameRunningRefusal, HeightByWidth(150, 400) }));
+    Settle();
+    EXPECT_EQ(Log().size(), before);
+    EXPECT_FALSE(QFileInfo::exists(LoaderRecordPath()));
+}
+
+TEST_F(ModLoaderCommandTest, ALoaderThatIsMissingOrDoesNotConnectEndsWithTheGuidanceLine)
+{
+    InstallSteam(true);
+    Start();
+    const qsizetype before = Log().size();
+    // No pml folder at all.
+    PressLaunch();
+    ASSERT_TRUE(LogHas(NotConnected));
+    EXPECT_EQ(Log().mid(before), QStringList { NotConnected });
+
+    // A loader that ends without connecting; the pipe's own line comes first.
+    InstallLoader(u"exit 1\n"_s);
+    PressLaunch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().count(NotConnected) == 2; }, Bound));
+    const QStringList after = Log().mid(before + 1);
+    ASSERT_EQ(after.size(), 2) << after.join(u'|').toStdString();
+    EXPECT_TRUE(after.first().startsWith(u"[ZEMC IPC] Init Error: "_s));
+    EXPECT_EQ(after.last(), NotConnected);
+}
+
+TEST_F(ModLoaderCommandTest, APressWhileTheEarlierLoaderConnectsOrTalksStartsNothing)
+{
+    InstallSteam(true);
+    const QString gate = installation.Path(u"connect now"_s);
+    const QString done = installation.Path(u"finish now"_s);
+    const QString message = u"_zemcmsg_gamepath "_s + GameIn(SteamFolder()) + u'\\';
+    InstallLoader(u"waitfile "_s + gate + u"\nconnect\nexpect SYNC\nexpect "_s + message + u"\nwaitfile "_s + done + u"\nclose\n"_s);
+    Start();
+    const qsizetype before = Log().size();
+
+    PressLaunch();
+    ASSERT_TRUE(LoaderRecordHas(u"argument: ZEMClient_PML_Pipe"_s));
+    // Connecting: this window's own attempt is still out.
+    PressLaunch();
+    ASSERT_TRUE(LogHas(AlreadyRunning));
+    TestInstallation::Write(gate, "go");
+    ASSERT_TRUE(LogHas(Launched.last()));
+
+    // Connected and talking: the pipe is still held by that conversation.
+    PressLaunch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().count(AlreadyRunning) == 2; }, Bound)) << Log().join(u'|').toStdString();
+    EXPECT_EQ(Log().mid(before), QStringList({ AlreadyRunning }) + Launched + QStringList({ AlreadyRunning }));
+    EXPECT_EQ(LoaderRecord().count(u"argument: ZEMClient_PML_Pipe"_s), 1) << LoaderRecord().join(u'|').toStdString();
+
+    // Once that loader has closed its end, a press starts a new one.
+    TestInstallation::Write(done, "go");
+    ASSERT_TRUE(WaitPipeFree());
+    PressLaunch();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Log().count(Launched.last()) == 2; }, Bound)) << Log().join(u'|').toStdString();
+    EXPECT_EQ(LoaderRecord().count(u"argument: ZEMClient_PML_Pipe"_s), 2) << LoaderRecord().join(u'|').toStdString();
+}
+
+TEST_F(ModLoaderCommandTest, AFailedSteamLookupAfterTheConnectionIsReportedAndTheWindowGoesOn)
+{
+    InstallSteam(true);
+    WriteLibraryFolders("\"libraryfolders\"\n{\n\t\"0\"\n");
+    // The loader waits for nothing: it ends after connecting, which frees the pipe.
+    InstallLoader(u"connect\npause 200\nclose\n"_s);
+    Start();
+    const qsizetype before = Log().size();
+
+    PressLaunch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().size() >= before + 3; }, Bound));
+    const QStringList log = Log().mid(before);
+    EXPECT_EQ(log.mid(0, 2), Launched.mid(0, 2));
+    EXPECT_TRUE(log.at(2).startsWith(u"未处理的错误："_s)) << log.join(u'|').toStdString();
+    Settle();
+    EXPECT_FALSE(Log().contains(Launched.last()));
+    EXPECT_EQ(OpenDialog(), nullptr);
+}
+
+}
