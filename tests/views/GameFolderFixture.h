@@ -45,6 +45,8 @@ protected:
         bin = installation.Path(QStringLiteral("bin"));
         const QString runtime = installation.Path(QStringLiteral("run"));
         ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(bin) && QDir().mkpath(runtime));
+        // The pipe lives here only in a folder private to the user.
+        ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         ZEMClient::Testing::InstallProgram(ZEMClient::Testing::RecorderProgram(), ToPath(bin), "xdg-open");
         Set("HOME", home);
         Set("XDG_RUNTIME_DIR", runtime);

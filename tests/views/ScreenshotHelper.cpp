@@ -4,6 +4,7 @@
 // Besides the window as it starts, it saves one with sample rows, log lines
 // and a long state text, at the start size and at the smallest size, to look
 // at the layout with content.
+#include "GameFolderScreenshots.h"
 #include "app/App.h"
 #include "app/Program.h"
 #include "app/Theme.h"
@@ -150,6 +151,7 @@ QCoro::Task<> TakePictures(QString folder, int& failures)
     co_await question;
     window.close();
     co_await TakeModManagerPictures(folder, failures);
+    co_await TakeGameFolderPictures(folder, failures);
 }
 
 }

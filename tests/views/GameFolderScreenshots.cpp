@@ -1,0 +1,148 @@
+#include "GameFolderScreenshots.h"
+
+#include "modloader/PipeServer.h"
+#include "views/MainWindow.h"
+#include "views/ManageModsWindow.h"
+#include "views/MessageDialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+using namespace ZEMClient;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> Wait(std::chrono::milliseconds time)
+{
+    QTimer timer;
+    timer.start(time);
+    co_await timer;
+}
+
+bool Save(QWidget* widget, const QString& path)
+{
+    const bool saved = widget->grab().save(path);
+    std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+// Polls for a condition, a tenth of a second at a time, up to the bound.
+template <typename Condition> QCoro::Task<bool> WaitFor(Condition condition, std::chrono::milliseconds bound)
+{
+    for (auto waited = 0ms; waited < bound; waited += 100ms) {
+        if (condition())
+            co_return true;
+        co_await Wait(100ms);
+    }
+    co_return condition();
+}
+
+Views::MessageDialog* OpenDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<Views::MessageDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+Views::ManageModsWindow* OpenManager()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* manager = qobject_cast<Views::ManageModsWindow*>(widget); manager && manager->isVisible())
+            return manager;
+    return nullptr;
+}
+
+}
+
+QCoro::Task<> TakeGameFolderPictures(QString folder, int& failures)
+{
+    QTemporaryDir root;
+    const QString program = root.filePath(QStringLiteral("程序 folder"));
+    const QString offline = root.filePath(QStringLiteral("离线版游戏 pale wire 目录，一个很长的名字用来看省略号"));
+    QDir().mkpath(offline);
+    QDir().mkpath(root.filePath(QStringLiteral("run")));
+    QFile::setPermissions(root.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    WriteFile(root.filePath(QStringLiteral("settings/offline-game-directory.txt")), (offline + u'\\').toUtf8());
+    const QString mods = program + QStringLiteral("/pml/mods");
+    for (const QString& mod : QStringList { mods + QStringLiteral("/更快的传送带"), mods + QStringLiteral("/Bigger Storage"),
+             program + QStringLiteral("/pml/mods_disabled/一个名字非常非常长的模组，用来看省略号和按钮是否仍然完整 Extra Long Mod Name") })
+        WriteFile(mod + QStringLiteral("/codepatches.json"), "{}");
+    std::error_code error;
+    std::filesystem::copy_file(ZEM_STANDIN_LOADER,
+        std::filesystem::path(QString(program + QStringLiteral("/pml/palewireModLoader.exe")).toStdU16String()),
+        std::filesystem::copy_options::overwrite_existing, error);
+    failures += bool(error);
+
+    // The loader's pipe in a runtime folder of its own; the loader reports two
+    // lines and then reads what it is sent until the client ends.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath(QStringLiteral("run"))));
+    qputenv("ZEM_LOADER_SCRIPT", "connect\nwrite 正在应用补丁：更快的传送带\\r\\n\nwrite PATCH_COMPLETE\\r\\n\nreadall\n");
+    PMLCommunicate::PipeServer::Options().BaseDirectory = program;
+
+    Views::MainWindowEnvironment environment = Views::MainWindowEnvironment::FromSystem();
+    environment.ClientAesKeyBase64.clear();
+    environment.ProgramDirectory = program;
+    environment.LocalSettingsDirectory = root.filePath(QStringLiteral("settings"));
+    Views::MainWindow window(environment);
+    window.resize(900, 600);
+    window.show();
+    co_await Wait(300ms);
+
+    window.findChild<QPushButton*>(QStringLiteral("SwitchGameVersion"))->click();
+    co_await Wait(300ms);
+    if (Views::MessageDialog* switched = OpenDialog()) {
+        failures += !Save(switched, folder + u"/game-folder-switched.png");
+        switched->close();
+    } else {
+        ++failures;
+    }
+    co_await Wait(300ms);
+
+    window.findChild<QPushButton*>(QStringLiteral("LaunchPMLAndInstallMods"))->click();
+    const auto* log = window.findChild<QTextDocument*>(QStringLiteral("LogText"));
+    const bool reported = co_await WaitFor([log] { return log->toPlainText().contains(QStringLiteral("] [Client] Patch complete")); }, 20s);
+    std::printf("%s the loader's report in the run log\n", reported ? "saw" : "FAILED: did not see");
+    failures += !reported;
+    co_await Wait(300ms);
+    failures += !Save(&window, folder + u"/mod-loader-reported.png");
+    window.resize(window.screen()->availableSize());
+    co_await Wait(300ms);
+    failures += !Save(&window, folder + u"/mod-loader-reported-full.png");
+    window.resize(900, 600);
+    co_await Wait(300ms);
+
+    window.findChild<QPushButton*>(QStringLiteral("ManageModsButton"))->click();
+    Views::ManageModsWindow* manager = nullptr;
+    const bool opened = co_await WaitFor([&manager] { return (manager = OpenManager()) != nullptr; }, 5s);
+    failures += !opened;
+    if (opened) {
+        co_await Wait(300ms);
+        failures += !Save(&window, folder + u"/mod-manager-from-main-owner.png");
+        failures += !Save(manager, folder + u"/mod-manager-from-main.png");
+        manager->close();
+    }
+    co_await Wait(300ms);
+    window.close();
+}
