@@ -43,7 +43,8 @@ class MainWindow final : public QWidget {
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    explicit MainWindow(MainWindowEnvironment environment = MainWindowEnvironment::FromSystem(), QWidget* parent = nullptr);
+    // The environment is read by the application, once; the window reads nothing of the system itself.
+    explicit MainWindow(MainWindowEnvironment environment, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The build's version: the informational version up to its first "+",

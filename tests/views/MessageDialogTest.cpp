@@ -20,6 +20,12 @@ QPushButton* Button(MessageDialog* dialog, const QString& caption)
     return nullptr;
 }
 
+// Gives the task a bounded time to end; false when it is still running.
+template <typename T> bool Ends(const QCoro::Task<T>& task)
+{
+    return QTest::qWaitFor([&] { return task.isReady(); }, 2000);
+}
+
 QStringList Captions(MessageDialog* dialog)
 {
     QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
@@ -75,8 +81,8 @@ TEST_F(MessageDialogs, InfoDialogHasItsTitleTextSizeAndOneButton)
     EXPECT_FALSE(task.isReady());
     QPointer<MessageDialog> watch(dialog);
     QTest::mouseClick(ok, Qt::LeftButton);
-    QCoro::waitFor(task);
-    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(Ends(task));
+    EXPECT_TRUE(watch.isNull() || !watch->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 1000)) << "the dialog is discarded after it closes";
 }
 
@@ -86,8 +92,7 @@ TEST_F(MessageDialogs, InfoDialogClosedByItsCloseBoxCompletes)
     MessageDialog* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->close();
-    QCoro::waitFor(task);
-    EXPECT_TRUE(task.isReady());
+    EXPECT_TRUE(Ends(task));
 }
 
 TEST_F(MessageDialogs, ConfirmationIsYesOnlyThroughItsYesButton)
@@ -117,6 +122,7 @@ TEST_F(MessageDialogs, ConfirmationIsYesOnlyThroughItsYesButton)
             EXPECT_FALSE(b->isDefault() || b->autoDefault()) << c.name;
         }
         c.answer(dialog);
+        ASSERT_TRUE(Ends(task)) << c.name;
         EXPECT_EQ(QCoro::waitFor(task), c.expected) << c.name;
         // Let the closed dialog go before the next case looks for one.
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<MessageDialog*>() == nullptr; }, 1000)) << c.name;
@@ -136,7 +142,7 @@ TEST_F(MessageDialogs, LongMessageWrapsAndScrollsWithoutResizingTheDialog)
     EXPECT_GT(dialog->MessageScroller()->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(dialog->MessageScroller()->horizontalScrollBar()->maximum(), 0);
     QTest::mouseClick(Button(dialog, QStringLiteral("确定")), Qt::LeftButton);
-    QCoro::waitFor(task);
+    EXPECT_TRUE(Ends(task));
 }
 
 TEST_F(MessageDialogs, CreateMessageDialogBuildsWithoutShowingAndHeightComesFirst)

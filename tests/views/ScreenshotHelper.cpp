@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListView>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
@@ -63,15 +64,31 @@ void FillWithSamples(Views::MainWindow& window)
         "无法连接 ZEM 服务：Connection refused (http://127.0.0.1:8266/check)，请检查网络或稍后再试。这一行很长，用来检查省略号。"));
 }
 
+// An installation of its own in a temporary folder and no client key: the
+// windows' service check ends before any request, and nothing of the user's is read.
+Views::MainWindowEnvironment PictureEnvironment(const QTemporaryDir& root)
+{
+    return {
+        .CurrentClientVersion = QStringLiteral("1.0.7"),
+        .DefaultServerUrl = QStringLiteral("http://127.0.0.1:9"),
+        .UserAgent = Views::MainWindowEnvironment::DefaultUserAgent,
+        .ClientAesKeyBase64 = QString(),
+        .ProgramDirectory = root.filePath(QStringLiteral("program")),
+        .LocalSettingsDirectory = root.filePath(QStringLiteral("settings")),
+        .ClientTimeLimits = {},
+    };
+}
+
 QCoro::Task<> TakePictures(QString folder, int& failures)
 {
-    Views::MainWindow window;
+    const QTemporaryDir root;
+    Views::MainWindow window(PictureEnvironment(root));
     window.show();
     co_await Pause();
     failures += !Save(&window, folder + u"/main-window.png");
 
     // Filled once shown: opening the window runs its service check, which sets the state line, the pane and the list.
-    Views::MainWindow sample;
+    Views::MainWindow sample(PictureEnvironment(root));
     sample.show();
     co_await Pause();
     FillWithSamples(sample);
