@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 #include <QVersionNumber>
 #include <QWidget>
@@ -31,13 +32,20 @@ class ZemApiClient;
 namespace ZEMClient::Views {
 
 class ElidedLabel;
+class ElidingButton;
+class FileBrowser;
 class FileListModel;
 class MessageDialog;
 class ProgressBar;
+class RunLog;
+class StateRow;
 class StatusDot;
+class WrappingText;
 
-// The launcher's main window. Its code is split by concern: layout, state line
-// and log, dialogs, reply summaries, and one file for each group of commands.
+// The launcher's main window. It composes the panes (file browser, run log,
+// state row) and keeps the command handlers; its code is split by concern:
+// layout, state and guarded commands, dialogs, reply summaries, and one file
+// for each group of commands.
 class MainWindow final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
@@ -126,7 +134,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void InitializeComponent();
@@ -154,10 +161,18 @@ private:
     // Read once before the window is built; never changes.
     const MainWindowEnvironment environment;
 
+    // The clients of the commands still running; a window that goes away
+    // aborts their requests, so that no command waits on for a window that is gone.
+    QList<ZemApiClient*> runningClients;
+
     FileListModel* fileItems = nullptr;
     QString currentPath;
     std::optional<QString> offlineGameDirectory;
     bool startupChecked = false;
+
+    FileBrowser* fileBrowser = nullptr;
+    RunLog* runLog = nullptr;
+    StateRow* stateRow = nullptr;
 
     QWidget* MainRoot = nullptr;
     QComboBox* TargetBox = nullptr;
@@ -166,7 +181,7 @@ private:
     QPushButton* UpdateButton = nullptr;
     QPushButton* NotificationButton = nullptr;
     QPushButton* RefreshListButton = nullptr;
-    QPushButton* DownloadSelectedButton = nullptr;
+    ElidingButton* DownloadSelectedButton = nullptr;
     QPushButton* OpenGameInstallDirectoryButton = nullptr;
     QPushButton* SwitchGameVersion = nullptr;
     QPushButton* ReselectOfflineGame = nullptr;
@@ -174,7 +189,7 @@ private:
     QPushButton* LaunchPMLAndInstallMods = nullptr;
     QPushButton* ManageModsButton = nullptr;
     QListView* FilesList = nullptr;
-    QLabel* MainContentText = nullptr;
+    WrappingText* MainContentText = nullptr;
     QPlainTextEdit* LogScrollViewer = nullptr;
     QTextDocument* LogText = nullptr;
     StatusDot* ServiceStatusDot = nullptr;

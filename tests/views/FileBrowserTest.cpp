@@ -10,7 +10,7 @@ const QString Back = QStringLiteral("返回上一级");
 
 }
 
-class FileBrowser : public ServiceWindowFixture {
+class FileBrowsing : public ServiceWindowFixture {
 protected:
     const FileItemViewModel* Row(const QString& name) const { return Rows()->At(RowOf(name)); }
 
@@ -24,7 +24,7 @@ protected:
     QString Caption() const { return Child<QPushButton>("DownloadSelectedButton")->text(); }
 };
 
-TEST_F(FileBrowser, WalksDownIntoNestedFoldersAndBackWithTheBackRow)
+TEST_F(FileBrowsing, WalksDownIntoNestedFoldersAndBackWithTheBackRow)
 {
     ServeFile(QStringLiteral("a/b/c/deep.txt"));
     ServeFile(QStringLiteral("a/b/f1.txt"), QByteArray(1536, 'x'));
@@ -69,7 +69,7 @@ TEST_F(FileBrowser, WalksDownIntoNestedFoldersAndBackWithTheBackRow)
     EXPECT_EQ(Text("CurrentDirectoryText"), QStringLiteral("当前目录：/"));
 }
 
-TEST_F(FileBrowser, HiddenNamesAreLeftOutInAnyLetterCase)
+TEST_F(FileBrowsing, HiddenNamesAreLeftOutInAnyLetterCase)
 {
     for (const char* folder : { "@EADIR", "#Recycle", "ZemClient-cache" })
         ServeFolder(QString::fromUtf8(folder));
@@ -81,7 +81,7 @@ TEST_F(FileBrowser, HiddenNamesAreLeftOutInAnyLetterCase)
         QStringList({ QStringLiteral("文件列表已获取，目录：/，项目数：8"), QStringLiteral("文件列表已刷新：/，共 3 项。") }));
 }
 
-TEST_F(FileBrowser, FollowsTheFolderTheServiceNames)
+TEST_F(FileBrowsing, FollowsTheFolderTheServiceNames)
 {
     ServeFolder(QStringLiteral("a"));
     OpenAndSettle();
@@ -94,7 +94,7 @@ TEST_F(FileBrowser, FollowsTheFolderTheServiceNames)
     EXPECT_EQ(Log().last(), QStringLiteral("文件列表已刷新：/b，共 1 项。"));
 }
 
-TEST_F(FileBrowser, DownloadButtonNamesWhatTheSelectedRowDoes)
+TEST_F(FileBrowsing, DownloadButtonNamesWhatTheSelectedRowDoes)
 {
     ServeFolder(QStringLiteral("模组/合集"));
     ServeFile(QStringLiteral("模组/更快的传送带.zip"));
@@ -124,7 +124,7 @@ TEST_F(FileBrowser, DownloadButtonNamesWhatTheSelectedRowDoes)
     EXPECT_EQ(Text("CurrentDirectoryText"), QStringLiteral("当前目录：/模组/合集"));
 }
 
-TEST_F(FileBrowser, AReplyWithoutItemsOrWithAnEmptyEntryFailsAfterTheListIsEmptied)
+TEST_F(FileBrowsing, AReplyWithoutItemsOrWithAnEmptyEntryFailsAfterTheListIsEmptied)
 {
     struct Case {
         const char* name;
@@ -162,7 +162,7 @@ TEST_F(FileBrowser, AReplyWithoutItemsOrWithAnEmptyEntryFailsAfterTheListIsEmpti
     }
 }
 
-TEST_F(FileBrowser, NothingSelectedAsksForASelectionOnTheButtonAndDoesNothingOnADoubleTap)
+TEST_F(FileBrowsing, NothingSelectedAsksForASelectionOnTheButtonAndDoesNothingOnADoubleTap)
 {
     ServeFile(QStringLiteral("a.txt"));
     OpenAndSettle();

@@ -11,6 +11,7 @@
 #include "views/MainWindow.h"
 #include "views/MessageDialog.h"
 #include "views/ProgressBar.h"
+#include "views/WrappingText.h"
 
 #include <QDir>
 #include <QLabel>
@@ -53,13 +54,13 @@ void FillWithSamples(Views::MainWindow& window)
         48'234'496, {} });
     model->Add({ QStringLiteral("一个名字非常非常长的模组文件，用来看省略号是否正常显示.zip"),
         QStringLiteral("模组/合集/二〇二四年冬季更新/一个名字非常非常长的模组文件，用来看省略号是否正常显示.zip"), false, false, 734, {} });
-    window.findChild<QLabel*>(QStringLiteral("MainContentText"))
+    window.findChild<Views::WrappingText*>(QStringLiteral("MainContentText"))
         ->setText(QStringLiteral(
             "【维护公告】\n本周六 02:00–04:00 服务器维护，期间无法下载文件。\n\n新版模组加载器已上线，请在“模组加载器”文件夹中下载。"));
     window.Log(QStringLiteral("文件列表已获取，目录：/，项目数：2"));
     window.Log(QStringLiteral("错误：HttpRequestError: 连接被拒绝\n ---> 第二行原因"));
     window.findChild<QListView*>(QStringLiteral("FilesList"))->setCurrentIndex(model->index(3));
-    window.findChild<Views::ProgressBar*>(QStringLiteral("DownloadProgress"))->SetValue(42);
+    window.findChild<Views::ProgressBar*>(QStringLiteral("DownloadProgress"))->setValue(42);
     window.SetServiceStateError(QStringLiteral(
         "无法连接 ZEM 服务：Connection refused (http://127.0.0.1:8266/check)，请检查网络或稍后再试。这一行很长，用来检查省略号。"));
 }
