@@ -185,3 +185,78 @@ TEST_F(FileBrowsing, NothingSelectedAsksForASelectionOnTheButtonAndDoesNothingOn
     EXPECT_EQ(Requests().size(), before);
     EXPECT_EQ(RowNames(), QStringList({ QStringLiteral("a.txt") }));
 }
+
+// Whatever empties or refills the list, the caption follows: a failed
+// start-up check, a listing without items, a service that says no.
+TEST_F(FileBrowsing, TheCaptionFollowsEveryWayTheListChanges)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "a failed start-up check",
+            [this] {
+                auto* target = Child<QComboBox>("TargetBox");
+                target->addItem(QStringLiteral("自定义服务器"), QStringLiteral("custom"));
+                target->setCurrentIndex(1);
+            } },
+        { "a listing without items",
+            [this] {
+                Script(200, R"({"ok":true,"relativePath":""})");
+                Click("RefreshListButton");
+                if (MessageDialog* dialog = WaitDialog())
+                    Press(dialog, QStringLiteral("确定"));
+            } },
+        { "a check the service refuses",
+            [this] {
+                Script(200, R"({"ok":false})");
+                auto* target = Child<QComboBox>("TargetBox");
+                target->addItem(QStringLiteral("备用"), QStringLiteral("default"));
+                target->setCurrentIndex(1);
+            } },
+    };
+    ServeFolder(QStringLiteral("合集"));
+    for (const Case& c : cases) {
+        window.reset();
+        OpenAndSettle();
+        Select(QStringLiteral("合集"));
+        ASSERT_EQ(Caption(), QStringLiteral("进入 合集 文件夹")) << c.name;
+        c.change();
+        ASSERT_TRUE(WaitIdle()) << c.name;
+        EXPECT_FALSE(RowNames().contains(QStringLiteral("合集"))) << c.name;
+        EXPECT_EQ(Caption(), QStringLiteral("下载选中文件")) << c.name;
+    }
+}
+
+// A left double-click opens the selected row wherever it lands, below the
+// rows too; a click there keeps the selection; the right button opens nothing.
+TEST_F(FileBrowsing, ADoubleTapActsOnTheSelectedRowWithTheLeftButtonOnly)
+{
+    ServeFolder(QStringLiteral("合集/内层"));
+    ServeFile(QStringLiteral("说明.txt"));
+    OpenAndSettle();
+    const QPoint belowRows(20, Files()->viewport()->height() - 5);
+    ASSERT_FALSE(Files()->indexAt(belowRows).isValid());
+
+    Select(QStringLiteral("合集"));
+    QTest::mouseClick(Files()->viewport(), Qt::LeftButton, {}, belowRows);
+    EXPECT_EQ(Caption(), QStringLiteral("进入 合集 文件夹")) << "a click beside the rows keeps the selection";
+
+    const std::size_t before = Requests().size();
+    const QRect row = Files()->visualRect(Rows()->index(RowOf(QStringLiteral("合集"))));
+    QTest::mouseClick(Files()->viewport(), Qt::RightButton, {}, row.center());
+    QTest::mouseDClick(Files()->viewport(), Qt::RightButton, {}, row.center());
+    QTest::mouseDClick(Files()->viewport(), Qt::MiddleButton, {}, belowRows);
+    ASSERT_TRUE(WaitIdle());
+    QTest::qWait(50);
+    EXPECT_EQ(Requests().size(), before) << "only the left button opens a row";
+    EXPECT_EQ(Text("CurrentDirectoryText"), QStringLiteral("当前目录：/"));
+
+    QTest::mouseClick(Files()->viewport(), Qt::LeftButton, {}, belowRows);
+    QTest::mouseDClick(Files()->viewport(), Qt::LeftButton, {}, belowRows);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Requests().size(), before + 1);
+    EXPECT_EQ(RequestMember(before, "relativePath").toString(), QStringLiteral("合集"));
+    EXPECT_EQ(Text("CurrentDirectoryText"), QStringLiteral("当前目录：/合集"));
+}
