@@ -1,9 +1,9 @@
 // Opens the main window and one info and one question dialog under the
 // program's theme, and saves a picture of each into the folder it is given:
 //   zem_screenshot_helper <folder> [light|dark]
-// Besides the window as it starts, it saves one with sample rows, log lines
-// and a long state text, at the start size and at the smallest size, to look
-// at the layout with content.
+// Besides the window as it starts, it saves one with sample rows (the longest
+// name selected), log lines and a long state text, at the start size and at
+// the smallest size, and an error dialog whose text is one 400-character word.
 #include "app/App.h"
 #include "app/Program.h"
 #include "app/Theme.h"
@@ -59,7 +59,8 @@ void FillWithSamples(Views::MainWindow& window)
             "【维护公告】\n本周六 02:00–04:00 服务器维护，期间无法下载文件。\n\n新版模组加载器已上线，请在“模组加载器”文件夹中下载。"));
     window.Log(QStringLiteral("文件列表已获取，目录：/，项目数：2"));
     window.Log(QStringLiteral("错误：HttpRequestError: 连接被拒绝\n ---> 第二行原因"));
-    window.findChild<QListView*>(QStringLiteral("FilesList"))->setCurrentIndex(model->index(3));
+    // The longest name selected: the toolbar's download caption must give way without cutting any other button.
+    window.findChild<QListView*>(QStringLiteral("FilesList"))->setCurrentIndex(model->index(5));
     window.findChild<Views::ProgressBar*>(QStringLiteral("DownloadProgress"))->setValue(42);
     window.SetServiceStateError(QStringLiteral(
         "无法连接 ZEM 服务：Connection refused (http://127.0.0.1:8266/check)，请检查网络或稍后再试。这一行很长，用来检查省略号。"));
@@ -108,6 +109,17 @@ QCoro::Task<> TakePictures(QString folder, int& failures)
     if (dialog)
         dialog->close();
     co_await info;
+    co_await Pause();
+
+    // A word with nowhere to break, as a long query string or a compact JSON body is.
+    auto unbroken = window.ShowInfoAsync(
+        QStringLiteral("错误"), u"请求失败：" + QString(400, u'x').replace(37, 1, QStringLiteral("%E6%A8%A1")) + u"\n下一行。", 300, 460);
+    co_await Pause();
+    dialog = window.findChild<Views::MessageDialog*>();
+    failures += !dialog || !Save(dialog, folder + u"/error-dialog-unbroken-word.png");
+    if (dialog)
+        dialog->close();
+    co_await unbroken;
     co_await Pause();
 
     auto question = window.ConfirmAsync(QStringLiteral("发现新版本"),
