@@ -99,7 +99,6 @@ QCoro::Task<> MainWindow::RefreshFileListWithClientAsync(ZemApiClient& client, Q
 
     CurrentDirectoryText->setText(u"当前目录：/" + currentPath);
     FilesList->selectionModel()->clear();
-    UpdateDownloadButtonText();
     Log(FormatLogSummary(reply));
     qsizetype count = fileItems->Count();
     if (!currentPath.isEmpty() && count > 0)

@@ -15,7 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 using namespace ZEMClient::Views;
 
@@ -215,6 +217,17 @@ TEST_F(MainWindowLayout, FileListTakesTwoThirdsAndTheRightPanesShareTheirHeight)
 
     EXPECT_GT(announcement->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(announcement->horizontalScrollBar()->maximum(), 0);
+
+    // A word with nowhere to break wraps inside the pane as well.
+    const QString word = QStringLiteral("https://zem.example/notice?") + QString(400, u'q');
+    announcement->setText(word);
+    Settle();
+    EXPECT_EQ(announcement->text(), word);
+    EXPECT_EQ(announcement->horizontalScrollBar()->maximum(), 0);
+    const QTextLayout* lines = announcement->document()->firstBlock().layout();
+    ASSERT_GT(lines->lineCount(), 3);
+    for (int i = 0; i < lines->lineCount(); ++i)
+        EXPECT_LE(lines->lineAt(i).naturalTextWidth(), announcement->viewport()->width()) << "line " << i;
     EXPECT_GT(log->verticalScrollBar()->maximum(), 0);
 }
 
