@@ -3,7 +3,7 @@
 //   zem_screenshot_helper <folder> [light|dark]
 // Besides the window as it starts, it saves one with sample rows (the longest
 // name selected), log lines and a long state text, at the start size and at
-// the smallest size, and an error dialog whose text is one 400-character word.
+// the smallest size and on the whole screen, and an error dialog whose text is one 400-character word.
 #include "app/App.h"
 #include "app/Program.h"
 #include "app/Theme.h"
@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListView>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -99,6 +100,10 @@ QCoro::Task<> TakePictures(QString folder, int& failures)
     sample.resize(sample.minimumSize());
     co_await Pause();
     failures += !Save(&sample, folder + u"/main-window-minimum.png");
+    // Xvfb runs no window manager to maximize it: the window takes the whole screen itself.
+    sample.setGeometry(sample.screen()->availableGeometry());
+    co_await Pause();
+    failures += !Save(&sample, folder + u"/main-window-full-screen.png");
     sample.close();
 
     auto info = window.ShowInfoAsync(QStringLiteral("错误"),
