@@ -161,8 +161,9 @@ private:
     // Read once before the window is built; never changes.
     const MainWindowEnvironment environment;
 
-    // The clients of the commands still running; a window that goes away
-    // aborts their requests, so that no command waits on for a window that is gone.
+    // The clients of the commands still running. A window that goes away
+    // aborts their requests; each command then resumes, finds the window gone
+    // and stops.
     QList<ZemApiClient*> runningClients;
 
     FileListModel* fileItems = nullptr;
