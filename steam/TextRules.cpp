@@ -39,13 +39,17 @@ QString OrdinalUpper(QStringView text)
 {
     QString upper;
     upper.reserve(text.size());
-    for (const char32_t codePoint : text.toUcs4()) {
-        const char32_t mapped = QChar::toUpper(codePoint);
-        if (QChar::requiresSurrogates(mapped)) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        // A pair is mapped as its code point; a lone surrogate is kept as it
+        // is, so that two keys that differ only there stay two keys.
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            const char32_t mapped = QChar::toUpper(QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
             upper += QChar(QChar::highSurrogate(mapped));
             upper += QChar(QChar::lowSurrogate(mapped));
+            ++i;
         } else {
-            upper += QChar(static_cast<char16_t>(mapped));
+            upper += QChar(QChar::toUpper(unit));
         }
     }
     return upper;

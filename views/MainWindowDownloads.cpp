@@ -29,7 +29,7 @@ namespace {
 
 QCoro::Task<QString> MainWindow::DownloadWithProgressAsync(ZemApiClient& client, QString relativePath, QString targetDirectory)
 {
-    DownloadProgress->SetValue(0);
+    DownloadProgress->setValue(0);
     DownloadProgress->SetIndeterminate(true);
 
     // Reports wait in the UI thread's queue, so the last one can arrive after
@@ -53,7 +53,7 @@ QCoro::Task<QString> MainWindow::DownloadWithProgressAsync(ZemApiClient& client,
     *completed = true;
 
     DownloadProgress->SetIndeterminate(false);
-    DownloadProgress->SetValue(100);
+    DownloadProgress->setValue(100);
     if (ServiceStatusText->text() != ServiceOkText)
         SetServiceStateOk();
     Log(u"下载完成：" + savedPath);
@@ -65,7 +65,7 @@ void MainWindow::DownloadProgress_Report(const DownloadProgressInfo& progress)
     const QLocale locale = NumberLocale();
     if (progress.TotalBytes > 0) {
         DownloadProgress->SetIndeterminate(false);
-        DownloadProgress->SetValue(progress.Percent());
+        DownloadProgress->setValue(static_cast<int>(progress.Percent()));
         ServiceStatusText->setText(u"正在下载：" + locale.toString(progress.DownloadedBytes) + u'/' + locale.toString(progress.TotalBytes)
             + u" 字节（" + locale.toString(progress.Percent(), 'f', 2) + u"%）");
     } else {
