@@ -95,6 +95,17 @@ namespace {
         return entries.first().absoluteFilePath();
     }
 
+    // A process that ends while the list is read can make the reading throw;
+    // a listing that fails counts as no game.
+    bool GameIsRunning() noexcept
+    {
+        try {
+            return IsGameRunning();
+        } catch (...) {
+            return false;
+        }
+    }
+
     // A name that would put the mod in place of mods itself, or above it.
     bool IsUsableFolderName(const QString& name)
     {
@@ -113,7 +124,7 @@ QCoro::Task<> MainWindow::DownloadFileItemAsync(ZemApiClient& client, FileItemVi
     const bool underMods = path.startsWith(ModPrefix, Qt::CaseInsensitive);
     const bool underLoader = path.startsWith(LoaderPrefix, Qt::CaseInsensitive);
 
-    if (underMods && IsGameRunning()) {
+    if (underMods && GameIsRunning()) {
         co_await ShowInfoAsync(QStringLiteral("错误"), QStringLiteral("palewire 正在运行，此时有保护，不能在此刻安装模组。"), 150, 400);
         co_return;
     }

@@ -343,7 +343,7 @@ TEST_F(Downloads, EveryTraversalArchiveFailsItsInstallationAndWritesNothingOutsi
                 EXPECT_EQ(shown->Title, QStringLiteral("安装完成")) << name.toStdString();
                 continue;
             }
-            EXPECT_EQ(shown->Title, QStringLiteral("下载完成")) << name.toStdString();
+            EXPECT_EQ(shown->Title, QStringLiteral("下载完成")) << name.toStdString() << '\n' << Log().join(u'\n').toStdString();
             const QString prefix
                 = folder == Mods ? QStringLiteral("解压模组失败：压缩包中的条目“") : QStringLiteral("解压模组加载器失败：压缩包中的条目“");
             EXPECT_TRUE(Log().filter(QStringLiteral("解压模组")).last().startsWith(prefix)) << name.toStdString();
