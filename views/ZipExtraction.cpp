@@ -208,7 +208,9 @@ namespace {
         std::error_code code;
         fs::remove(path, code);
 #ifdef _WIN32
-        std::FILE* file = _wfopen(path.c_str(), L"wbx");
+        // The C runtime that mingw links by default has no exclusive mode;
+        // the file was removed just above.
+        std::FILE* file = _wfopen(path.c_str(), L"wb");
 #else
         std::FILE* file = std::fopen(path.c_str(), "wbx");
 #endif
