@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -244,8 +245,8 @@ namespace {
     // rename also replaces a link in that place rather than writing through it.
     void ExtractFile(zip_t* archive, const PlannedEntry& entry, const fs::path& path, std::vector<char>& buffer)
     {
-        fs::path partial = path;
-        partial += ".zem-partial";
+        // A short name of its own, so that a name near the system's limit still fits.
+        const fs::path partial = path.parent_path() / (".zem-partial-" + std::to_string(entry.Index));
         try {
             WriteEntry(archive, entry, partial, buffer);
         } catch (...) {

@@ -151,6 +151,8 @@ TEST_F(Downloads, AModArchiveBecomesOneFolderNamedAfterIt)
             { QStringLiteral("one"), QStringLiteral("one/a.txt"), QStringLiteral("two"), QStringLiteral("two/b.txt") } },
         { QStringLiteral("Upper Case.ZIP"), ZipBuilder().File(QStringLiteral("x.txt"), "x"), { QStringLiteral("x.txt") } },
         { QStringLiteral("空的.zip"), ZipBuilder(), {} },
+        { QString(70, QChar(u'长')) + QStringLiteral(" 名字.zip"), ZipBuilder().File(QStringLiteral("long/x.txt"), "x"),
+            { QStringLiteral("x.txt") } },
     };
     for (const Case& c : cases) {
         if (c.mod.isEmpty())
