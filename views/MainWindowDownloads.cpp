@@ -19,6 +19,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
