@@ -110,7 +110,8 @@ QCoro::Task<> MainWindow::OpenOrDownloadItemAsync(ZemApiClient& client, FileItem
 {
     if (item.IsDirectory)
         co_await RefreshFileListWithClientAsync(client, item.RelativePath);
-    // A file row is downloaded, and a mod archive installed, by the download code, which is not part of this build yet.
+    else
+        co_await DownloadFileItemAsync(client, std::move(item));
 }
 
 std::optional<FileItemViewModel> MainWindow::SelectedItem() const
