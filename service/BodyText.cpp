@@ -31,9 +31,11 @@ namespace {
 
     QString DecodeAs(QStringConverter::Encoding encoding, QByteArrayView body)
     {
-        // Latin-1 cannot fail; US-ASCII bytes above 0x7F count as malformed.
-        QStringDecoder decoder(encoding, QStringConverter::Flag::Default);
-        return decoder.decode(body);
+        // The body is decoded in one call, so a sequence cut off at its end is
+        // malformed too. Qt lets surrogates from UTF-16 and UTF-32 through
+        // unpaired; they are no characters either.
+        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+        return ReplaceUnpairedSurrogates(decoder.decode(body));
     }
 
     QString DecodeUsAscii(QByteArrayView body)
@@ -45,6 +47,19 @@ namespace {
         return text;
     }
 
+}
+
+QString ReplaceUnpairedSurrogates(QString text)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
 }
 
 QString MediaType(QByteArrayView contentType)

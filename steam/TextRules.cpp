@@ -79,6 +79,19 @@ namespace {
         return { QStringConverter::Utf8, 0 };
     }
 
+    QString ReplaceUnpairedSurrogates(QString text)
+    {
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            const QChar c = text[i];
+            if (c.isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate())
+                text[i] = QChar::ReplacementCharacter;
+        }
+        return text;
+    }
+
 }
 
 QString DecodeFileText(const QByteArray& bytes)
@@ -87,7 +100,8 @@ QString DecodeFileText(const QByteArray& bytes)
     // The mark has been taken off; a second one belongs to the text.
     // The whole file is one call, so a sequence cut off at its end is invalid too.
     QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
-    return decoder.decode(QByteArrayView(bytes).sliced(markLength));
+    // Qt lets surrogates from UTF-16 and UTF-32 through unpaired.
+    return ReplaceUnpairedSurrogates(decoder.decode(QByteArrayView(bytes).sliced(markLength)));
 }
 
 }
