@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -71,17 +73,25 @@ int main()
     QByteArray nulls = R"({"ok":true,"items":[null)";
     nulls += QByteArray(",null").repeated(10'000'000);
     nulls += "]}";
-    const long before = PeakKiB();
-    qsizetype entries = 0;
-    const double read = Milliseconds([&] { entries = JsonSerializer::Deserialize<ListFilesResponse>(nulls)->Items->size(); });
-    const long after = PeakKiB();
-    std::printf("%lld bytes of null entries: %lld entries in %.1f ms, peak memory grew by %ld MiB (%lld bytes per entry kept)\n",
-        static_cast<long long>(nulls.size()), static_cast<long long>(entries), read, (after - before) / 1024,
-        static_cast<long long>(sizeof(FileItemList::value_type)));
-    const long beforeDom = PeakKiB();
-    std::size_t domSize = 0;
-    const double dom = Milliseconds([&] { domSize = nlohmann::ordered_json::parse(nulls.cbegin(), nulls.cend()).size(); });
-    std::printf("nlohmann ordered DOM of the same bytes: %.1f ms, peak memory grew by %ld MiB more (%zu members)\n", dom,
-        (PeakKiB() - beforeDom) / 1024, domSize);
+    // Each reading runs in a child of its own, so that each peak is its own.
+    const auto inChild = [&](const char* what, auto&& read) {
+        std::fflush(stdout);
+        if (fork() != 0) {
+            wait(nullptr);
+            return;
+        }
+        const long before = PeakKiB();
+        qsizetype entries = 0;
+        const double ms = Milliseconds([&] { entries = read(); });
+        std::printf("%s: %lld entries in %.1f ms, peak memory grew by %ld MiB\n", what, static_cast<long long>(entries), ms,
+            (PeakKiB() - before) / 1024);
+        std::fflush(stdout);
+        _exit(0);
+    };
+    std::printf("%lld bytes of null entries, %zu bytes per entry kept in the record\n", static_cast<long long>(nulls.size()),
+        sizeof(FileItemList::value_type));
+    inChild("reader", [&] { return JsonSerializer::Deserialize<ListFilesResponse>(nulls)->Items->size(); });
+    inChild("nlohmann ordered DOM",
+        [&] { return static_cast<qsizetype>(nlohmann::ordered_json::parse(nulls.cbegin(), nulls.cend())[std::string("items")].size()); });
     return 0;
 }
