@@ -175,6 +175,32 @@ namespace {
             }
         }
 
+        // The number of elements of the array at the cursor, found by stepping
+        // over them once, so that a list is allocated once at its full size
+        // rather than grown by copies; 0 when the array is broken, which the
+        // reading proper then reports.
+        qsizetype CountElements()
+        {
+            const JsonCursor start = m_cursor;
+            const auto path = m_path;
+            const int depth = m_depth;
+            qsizetype count = 0;
+            try {
+                Elements([&] {
+                    ++count;
+                    Skip();
+                });
+            } catch (const JsonSyntaxError&) {
+                count = 0;
+            } catch (const JsonError&) {
+                count = 0;
+            }
+            m_cursor = start;
+            m_path = path;
+            m_depth = depth;
+            return count;
+        }
+
         template <WireRecord T> T Record()
         {
             auto fields = DefaultFields<T>(std::make_index_sequence<std::tuple_size_v<decltype(AppJsonSerializerContext<T>::Members)>>());
@@ -314,6 +340,7 @@ namespace {
             if (m_cursor.Peek() != '[')
                 WrongKind(QStringLiteral("应为数组或 null。"));
             FileItemList items;
+            items.reserve(CountElements());
             Elements([&] {
                 if (IsNull())
                     items.append(std::nullopt);
