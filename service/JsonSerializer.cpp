@@ -1,7 +1,6 @@
 #include "service/JsonSerializer.h"
 
 #include "service/Errors.h"
-
 #include "service/JsonCursor.h"
 
 #include <QRegularExpression>
