@@ -116,13 +116,14 @@ Member GzipOfSize(qsizetype size)
 constexpr qsizetype ReaderBuffer = 64 * 1024;
 
 // Feeds the body as the reply reader does: each piece is drained into a
-// 64 KiB buffer until the decoder asks for more. None when the decoder refuses
-// the body or, at the end, has not seen the stream's end.
-std::optional<QByteArray> DecodeAll(const QByteArray& body, qsizetype piece)
+// buffer (64 KiB for replies, 1 MiB for downloads) until the decoder asks for
+// more. None when the decoder refuses the body or, at the end, has not seen
+// the stream's end.
+std::optional<QByteArray> DecodeAll(const QByteArray& body, qsizetype piece, qsizetype bufferSize = ReaderBuffer)
 {
     auto decoder = ContentDecoder::ForEncoding(body.startsWith("\x1F\x8B") ? "gzip" : "deflate");
     QByteArray out;
-    QByteArray buffer(ReaderBuffer, Qt::Uninitialized);
+    QByteArray buffer(bufferSize, Qt::Uninitialized);
     try {
         for (qsizetype at = 0; at < body.size(); at += piece) {
             const QByteArray chunk = body.mid(at, piece);
@@ -148,13 +149,18 @@ TEST(ContentDecoder, EveryCutOfAValidBodyDecodesTheSame)
     const auto [memberText, member] = GzipOfSize(ReaderBuffer);
     ASSERT_EQ(member.size(), ReaderBuffer);
     const QByteArray padding(ReaderBuffer, '\0');
+    constexpr qsizetype DownloadBuffer = 1024 * 1024;
+    const QByteArray strandingDownload = Letters(36, 18, DownloadBuffer + 1);
     struct Case {
         const char* name;
         QByteArray body;
         QByteArray decoded;
+        qsizetype buffer = ReaderBuffer;
     };
     const Case cases[] = {
         { "raw deflate ending inside a full buffer", Compress(stranding, -15, Z_DEFAULT_COMPRESSION), stranding },
+        { "raw deflate download ending inside a full buffer", Compress(strandingDownload, -15, Z_DEFAULT_COMPRESSION), strandingDownload,
+            DownloadBuffer },
         { "gzip ending inside a full buffer", Compress(stranding, 31, Z_DEFAULT_COMPRESSION), stranding },
         { "gzip then a lone 0x1F", gzip + "\x1F", text },
         { "64 KiB gzip member then a lone 0x1F", member + "\x1F", memberText },
@@ -166,7 +172,7 @@ TEST(ContentDecoder, EveryCutOfAValidBodyDecodesTheSame)
     };
     for (const auto& c : cases) {
         for (const qsizetype piece : { qsizetype { 1 }, qsizetype { 7 }, ReaderBuffer, c.body.size() })
-            EXPECT_EQ(DecodeAll(c.body, piece), c.decoded) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(DecodeAll(c.body, piece, c.buffer), c.decoded) << c.name << ", pieces of " << piece;
     }
 }
 
