@@ -227,6 +227,8 @@ TEST_F(PipeServerTest, AFailedInitClosesThePipeAndTheNextInitWorks)
         Script(c.script);
         PipeServer::Options().ConnectWait = c.connectWait;
         ASSERT_EQ(Init(), false);
+        // Closed at once, not only when the next Init replaces it.
+        EXPECT_FALSE(std::filesystem::exists(Platform::NamedPipePath(PipeServer::PipeName.toStdString())));
         EXPECT_TRUE(LogShows(log, c.log)) << log.Lines().join(u'|').toStdString();
         EXPECT_EQ(PipeServer::SendMsg(u"x"_s), u"[ZEMC IPC] Pipe not initialized"_s);
 
