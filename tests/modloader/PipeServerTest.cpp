@@ -250,15 +250,17 @@ TEST_F(PipeServerTest, ALoaderThatStopsReadingGivesAnErrorStatus)
 {
     LogWindow log(LogWindow::Parts::Both);
     InstallLoader();
-    Script(u"connect\nexpect SYNC\npause 2000\n"_s);
-    PipeServer::Options().DrainWait = 300ms;
+    const QString release = work.filePath(u"release"_s);
+    Script(u"connect\nexpect SYNC\nwaitfile "_s + release + u'\n');
+    PipeServer::Options().DrainWait = 2s;
     ASSERT_EQ(Init(), true);
     EXPECT_EQ(
-        PipeServer::SendMsg(u"_zemcmsg_gamepath D:\\Games\\"_s), u"[ZEMC IPC] Error: The mod loader did not read the line within 0.3 s"_s);
+        PipeServer::SendMsg(u"_zemcmsg_gamepath D:\\Games\\"_s), u"[ZEMC IPC] Error: The mod loader did not read the line within 2 s"_s);
     EXPECT_EQ(Record().filter(u"line:"_s), QStringList { u"line: SYNC"_s });
     // Status texts never reach the log.
     QTest::qWait(0);
     EXPECT_EQ(log.Lines(), QStringList {});
+    QFile(release).open(QIODevice::WriteOnly);
     PipeServer::ReceiveClientMsg();
 }
 

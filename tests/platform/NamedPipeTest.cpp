@@ -135,8 +135,10 @@ protected:
 TEST_F(NamedPipeTest, LinesPassBothWaysAndTheDrainWaitEndsOnlyAfterTheRead)
 {
     const std::unique_ptr<Platform::NamedPipeServer> pipe = Platform::NamedPipeServer::Create(name);
+    const std::string release = Utf8(folder / "release");
     Platform::ChildProcess loader = StartLoader(
-        "connect\npause 300\nexpect SYNC\nwrite 收到 SYNC\\r\\n\npause 1500\nexpect _zemcmsg_gamepath C:\\游戏\\\nreadall\n", "loader.txt");
+        "connect\npause 300\nexpect SYNC\nwrite 收到 SYNC\\r\\n\nwaitfile " + release + "\nexpect _zemcmsg_gamepath C:\\游戏\\\nreadall\n",
+        "loader.txt");
     ASSERT_EQ(pipe->WaitForClient(20s, Only(loader.Id()), [&] { return loader.HasExited(); }), Platform::PipeWait::Connected);
     EXPECT_TRUE(pipe->IsConnected());
 
@@ -152,6 +154,7 @@ TEST_F(NamedPipeTest, LinesPassBothWaysAndTheDrainWaitEndsOnlyAfterTheRead)
     // a pipe without a buffer holds back the write, one with a buffer the drain.
     const bool written = pipe->Write("_zemcmsg_gamepath C:\\游戏\\\r\n", 200ms);
     EXPECT_FALSE(written && pipe->WaitUntilRead(200ms));
+    std::ofstream(folder / "release").put('\n');
     ASSERT_TRUE(pipe->WaitUntilRead(20s));
     EXPECT_TRUE(RecordHas("loader.txt", "line: _zemcmsg_gamepath C:\\游戏\\"));
 
