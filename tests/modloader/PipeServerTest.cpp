@@ -311,6 +311,19 @@ TEST_F(PipeServerTest, AForeignClientThatConnectsFirstIsDroppedAndTheLoaderStill
     PipeServer::ReceiveClientMsg();
 }
 
+TEST(PipeServerPath, TheLoaderIsFoundUnderTheBaseFolderWithNativeSeparators)
+{
+    const QChar separator = QDir::separator();
+    // The base folder keeps its own ending separator and the rest adds one.
+    for (const QString& base : QStringList { QDir::tempPath() + u"/程序 folder"_s, QDir::tempPath() + u"/程序 folder/"_s }) {
+        PipeServer::Options().BaseDirectory = base;
+        const QString folder = QDir::toNativeSeparators(QDir::tempPath() + u"/程序 folder"_s);
+        EXPECT_EQ(PipeServer::LoaderPath(), folder + separator + separator + u"pml"_s + separator + u"palewireModLoader.exe"_s);
+    }
+    PipeServer::Options().BaseDirectory.reset();
+    EXPECT_TRUE(PipeServer::LoaderPath().startsWith(QDir::toNativeSeparators(QCoreApplication::applicationDirPath())));
+}
+
 TEST(PipeServerLog, LinesArePostedToTheMainWindowsLogWhenItHasOne)
 {
     struct Case {
