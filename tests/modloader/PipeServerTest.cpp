@@ -264,6 +264,17 @@ TEST_F(PipeServerTest, ALoaderThatStopsReadingGivesAnErrorStatus)
     PipeServer::ReceiveClientMsg();
 }
 
+TEST_F(PipeServerTest, ALoaderThatLeavesWithoutReadingIsNotReportedAsReached)
+{
+    LogWindow log(LogWindow::Parts::Both);
+    InstallLoader();
+    Script(u"connect\nclose\n"_s);
+    ASSERT_EQ(Init(), true);
+    const QString status = PipeServer::SendMsg(u"_zemcmsg_gamepath D:\\Games\\"_s);
+    EXPECT_TRUE(status.startsWith(u"[ZEMC IPC] Error: "_s)) << status.toStdString();
+    PipeServer::ReceiveClientMsg();
+}
+
 TEST_F(PipeServerTest, ASendAfterTheConversationEndedReportsAnError)
 {
     LogWindow log(LogWindow::Parts::Both);
