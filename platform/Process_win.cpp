@@ -59,21 +59,11 @@ namespace {
         commandLine += L'"';
     }
 
-    // A program deeper than MAX_PATH is named in the extended form, which has
-    // no such limit.
-    std::wstring ApplicationName(const std::filesystem::path& program)
-    {
-        const std::wstring name = program.native();
-        if (name.size() < MAX_PATH || !program.is_absolute() || name.starts_with(L"\\\\"))
-            return name;
-        return L"\\\\?\\" + std::filesystem::path(name).make_preferred().native();
-    }
-
 }
 
 ChildProcess ChildProcess::Start(const ProcessStart& start)
 {
-    const std::wstring program = start.Program.native();
+    const std::wstring program = std::filesystem::absolute(start.Program).native();
     // The program name is read up to the next quote, without escapes, and a
     // Windows path holds no quote.
     std::wstring commandLine = L"\"" + program + L"\"";
@@ -94,7 +84,7 @@ ChildProcess ChildProcess::Start(const ProcessStart& start)
     }
     const std::wstring folder = start.WorkingDirectory ? start.WorkingDirectory->native() : std::wstring();
     PROCESS_INFORMATION information {};
-    if (!CreateProcessW(ApplicationName(start.Program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
             start.WorkingDirectory ? folder.c_str() : nullptr, &startup, &information))
         ThrowStartFailure(GetLastError(), start);
     CloseHandle(information.hThread);

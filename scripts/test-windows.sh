@@ -22,7 +22,7 @@ server_started=0
 cleanup() {
     if [ "$server_started" -eq 1 ]; then
         wineserver -k 2>/dev/null || true
-        wineserver -w 2>/dev/null || true
+        timeout 30 wineserver -w 2>/dev/null || true
     fi
     rm -rf "$work"
 }
