@@ -41,6 +41,8 @@ namespace {
 
 void MainWindow::InitializeComponent()
 {
+    // The mod-loader link finds the run log by this name.
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("YEM 客户端"));
     setWindowIcon(WindowIcon());
     resize(1100, 700);
