@@ -122,11 +122,12 @@ NamedPipeServer::NamedPipeServer(std::unique_ptr<State> state)
 NamedPipeServer::~NamedPipeServer()
 {
     State& s = *m_state;
-    if (s.pendingWrite) {
-        DWORD ignored = 0;
-        s.pendingWrite->Cancel(s.pipe, ignored);
-    }
+    // Closing the handle ends a pending write; the system still writes its
+    // result into the operation, so both stay alive until then, and are left
+    // to the process should that never come.
     Close();
+    if (s.pendingWrite && WaitForSingleObject(s.pendingWrite->Event(), 5000) != WAIT_OBJECT_0)
+        (void)m_state.release();
 }
 
 std::unique_ptr<NamedPipeServer> NamedPipeServer::Create(const std::string& name)
@@ -158,6 +159,8 @@ PipeWait NamedPipeServer::WaitForClient(
             else if (error == ERROR_NO_DATA) {
                 // A client came and went before we looked.
                 DisconnectNamedPipe(s.pipe);
+                if (Remaining(deadline).count() == 0)
+                    return PipeWait::TimedOut;
                 continue;
             } else if (error != ERROR_IO_PENDING)
                 ThrowError(error, "Waiting for the pipe's client");

@@ -13,7 +13,8 @@ namespace Platform {
 // How to start a program: directly, never through a shell, each argument
 // arriving in the child exactly as given (UTF-8 here).
 struct ProcessStart {
-    // The program's file; it is never looked for on PATH.
+    // The program's file; it is never looked for on PATH, and a relative one
+    // is taken from our working folder, not the child's.
     std::filesystem::path Program;
     std::vector<std::string> Arguments;
     // The child's working folder; none keeps ours.

@@ -78,7 +78,9 @@ ChildProcess ChildProcess::Start(const ProcessStart& start)
     SpawnSettings settings;
     Prepare(settings, start);
 
-    std::string program = start.Program.string();
+    // The child changes folder before it runs the program, so a relative
+    // program is made absolute here, against our own folder.
+    std::string program = std::filesystem::absolute(start.Program).string();
     std::vector<char*> argv;
     argv.reserve(start.Arguments.size() + 2);
     argv.push_back(program.data());

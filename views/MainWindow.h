@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 #include <QVersionNumber>
 #include <QWidget>
@@ -32,19 +33,27 @@ class ZemApiClient;
 namespace ZEMClient::Views {
 
 class ElidedLabel;
+class ElidingButton;
+class FileBrowser;
 class FileListModel;
 class MessageDialog;
 class ProgressBar;
+class RunLog;
+class StateRow;
 class StatusDot;
+class WrappingText;
 
-// The launcher's main window. Its code is split by concern: layout, state line
-// and log, dialogs, reply summaries, and one file for each group of commands.
+// The launcher's main window. It composes the panes (file browser, run log,
+// state row) and keeps the command handlers; its code is split by concern:
+// layout, state and guarded commands, dialogs, reply summaries, and one file
+// for each group of commands.
 class MainWindow final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    explicit MainWindow(MainWindowEnvironment environment = MainWindowEnvironment::FromSystem(), QWidget* parent = nullptr);
+    // The environment is read by the application, once; the window reads nothing of the system itself.
+    explicit MainWindow(MainWindowEnvironment environment, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The build's version: the informational version up to its first "+",
@@ -166,7 +175,6 @@ private:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void InitializeComponent();
@@ -196,6 +204,11 @@ private:
     // Read once before the window is built; never changes.
     const MainWindowEnvironment environment;
 
+    // The clients of the commands still running. A window that goes away
+    // aborts their requests; each command then resumes, finds the window gone
+    // and stops.
+    QList<ZemApiClient*> runningClients;
+
     FileListModel* fileItems = nullptr;
     QString currentPath;
     std::optional<QString> offlineGameDirectory;
@@ -206,6 +219,10 @@ private:
     bool modLoaderConnecting = false;
     bool startupChecked = false;
 
+    FileBrowser* fileBrowser = nullptr;
+    RunLog* runLog = nullptr;
+    StateRow* stateRow = nullptr;
+
     QWidget* MainRoot = nullptr;
     QComboBox* TargetBox = nullptr;
     QLabel* ServerLabel = nullptr;
@@ -213,7 +230,7 @@ private:
     QPushButton* UpdateButton = nullptr;
     QPushButton* NotificationButton = nullptr;
     QPushButton* RefreshListButton = nullptr;
-    QPushButton* DownloadSelectedButton = nullptr;
+    ElidingButton* DownloadSelectedButton = nullptr;
     QPushButton* OpenGameInstallDirectoryButton = nullptr;
     QPushButton* SwitchGameVersion = nullptr;
     QPushButton* ReselectOfflineGame = nullptr;
@@ -221,7 +238,7 @@ private:
     QPushButton* LaunchPMLAndInstallMods = nullptr;
     QPushButton* ManageModsButton = nullptr;
     QListView* FilesList = nullptr;
-    QLabel* MainContentText = nullptr;
+    WrappingText* MainContentText = nullptr;
     QPlainTextEdit* LogScrollViewer = nullptr;
     QTextDocument* LogText = nullptr;
     StatusDot* ServiceStatusDot = nullptr;

@@ -1,4 +1,5 @@
 #include "views/MainWindow.h"
+#include "views/WrappingText.h"
 
 #include "platform/FileManager.h"
 #include "service/Errors.h"
@@ -19,6 +20,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -95,6 +97,17 @@ namespace {
         return entries.first().absoluteFilePath();
     }
 
+    // A process that ends while the list is read can make the reading throw;
+    // a listing that fails counts as no game.
+    bool GameIsRunning() noexcept
+    {
+        try {
+            return IsGameRunning();
+        } catch (...) {
+            return false;
+        }
+    }
+
     // A name that would put the mod in place of mods itself, or above it.
     bool IsUsableFolderName(const QString& name)
     {
@@ -113,7 +126,7 @@ QCoro::Task<> MainWindow::DownloadFileItemAsync(ZemApiClient& client, FileItemVi
     const bool underMods = path.startsWith(ModPrefix, Qt::CaseInsensitive);
     const bool underLoader = path.startsWith(LoaderPrefix, Qt::CaseInsensitive);
 
-    if (underMods && IsGameRunning()) {
+    if (underMods && GameIsRunning()) {
         co_await ShowInfoAsync(QStringLiteral("错误"), QStringLiteral("palewire 正在运行，此时有保护，不能在此刻安装模组。"), 150, 400);
         co_return;
     }
@@ -207,7 +220,7 @@ void MainWindow::OpenFileLocation(const QString& path)
 
 QCoro::Task<QString> MainWindow::DownloadWithProgressAsync(ZemApiClient& client, QString relativePath, QString targetDirectory)
 {
-    DownloadProgress->SetValue(0);
+    DownloadProgress->setValue(0);
     DownloadProgress->SetIndeterminate(true);
 
     // Reports wait in the UI thread's queue, so the last one can arrive after
@@ -231,7 +244,7 @@ QCoro::Task<QString> MainWindow::DownloadWithProgressAsync(ZemApiClient& client,
     *completed = true;
 
     DownloadProgress->SetIndeterminate(false);
-    DownloadProgress->SetValue(100);
+    DownloadProgress->setValue(100);
     if (ServiceStatusText->text() != ServiceOkText)
         SetServiceStateOk();
     Log(u"下载完成：" + savedPath);
@@ -243,7 +256,7 @@ void MainWindow::DownloadProgress_Report(const DownloadProgressInfo& progress)
     const QLocale locale = NumberLocale();
     if (progress.TotalBytes > 0) {
         DownloadProgress->SetIndeterminate(false);
-        DownloadProgress->SetValue(progress.Percent());
+        DownloadProgress->setValue(static_cast<int>(progress.Percent()));
         ServiceStatusText->setText(u"正在下载：" + locale.toString(progress.DownloadedBytes) + u'/' + locale.toString(progress.TotalBytes)
             + u" 字节（" + locale.toString(progress.Percent(), 'f', 2) + u"%）");
     } else {

@@ -1,4 +1,5 @@
 #include "views/MainWindow.h"
+#include "views/WrappingText.h"
 
 #include "platform/ExecutablePath.h"
 #include "platform/Process.h"

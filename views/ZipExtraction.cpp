@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -208,7 +209,9 @@ namespace {
         std::error_code code;
         fs::remove(path, code);
 #ifdef _WIN32
-        std::FILE* file = _wfopen(path.c_str(), L"wbx");
+        // The C runtime that mingw links by default has no exclusive mode;
+        // the file was removed just above.
+        std::FILE* file = _wfopen(path.c_str(), L"wb");
 #else
         std::FILE* file = std::fopen(path.c_str(), "wbx");
 #endif
@@ -242,8 +245,8 @@ namespace {
     // rename also replaces a link in that place rather than writing through it.
     void ExtractFile(zip_t* archive, const PlannedEntry& entry, const fs::path& path, std::vector<char>& buffer)
     {
-        fs::path partial = path;
-        partial += ".zem-partial";
+        // A short name of its own, so that a name near the system's limit still fits.
+        const fs::path partial = path.parent_path() / (".zem-partial-" + std::to_string(entry.Index));
         try {
             WriteEntry(archive, entry, partial, buffer);
         } catch (...) {

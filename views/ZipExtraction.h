@@ -30,8 +30,10 @@ std::optional<QStringList> EntryPathSegments(QStringView name);
 // entry, overwriting files of the same name. Every entry is checked before
 // anything is written: one unsafe name, or one symbolic link (refused, never
 // made or followed), fails the whole extraction. Nothing is written through a
-// link that already lies in the target either. Throws ArchiveError for the
-// archive, FileSystemError for the disk.
+// link that already lies in the target either. Each file is written beside
+// its place and renamed over it once it is whole and its checksum passed, so
+// a damaged entry replaces nothing. Throws ArchiveError for the archive,
+// FileSystemError for the disk.
 void ExtractZipToDirectory(const QString& archivePath, const QString& targetDirectory);
 
 }

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Hands out the bytes in pieces of at most chunk bytes, so that line ends and
+// Hands out the bytes in chunks of at most that many bytes, so that line ends and
 // byte-order marks also arrive split over two reads.
 std::vector<QString> ReadAll(const std::string& bytes, std::size_t chunk)
 {
@@ -87,7 +87,7 @@ TEST(LineReader, SplitsAndDecodesWhateverTheLoaderWrites)
     };
     for (const Case& c : cases) {
         for (const std::size_t chunk : { std::size_t(1024), std::size_t(3), std::size_t(1) }) {
-            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(chunk));
+            SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
             EXPECT_EQ(ReadAll(c.bytes, chunk), c.lines);
         }
     }
@@ -107,14 +107,14 @@ TEST(LineReader, ALineIsGivenAsSoonAsItsEndArrives)
 {
     // The loader writes a line and then waits; the reader must not ask for
     // more before handing out what has come.
-    std::vector<std::string> pieces { "one\n", "two\r\n" };
+    std::vector<std::string> parts { "one\n", "two\r\n" };
     std::size_t reads = 0;
     LineReader reader([&](char* buffer, std::size_t) {
-        if (reads >= pieces.size())
+        if (reads >= parts.size())
             return std::size_t(0);
-        const std::string& piece = pieces[reads++];
-        std::memcpy(buffer, piece.data(), piece.size());
-        return piece.size();
+        const std::string& part = parts[reads++];
+        std::memcpy(buffer, part.data(), part.size());
+        return part.size();
     });
     EXPECT_EQ(reader.ReadLine(), u"one"_s);
     EXPECT_EQ(reads, 1u);

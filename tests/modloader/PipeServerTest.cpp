@@ -227,6 +227,8 @@ TEST_F(PipeServerTest, AFailedInitClosesThePipeAndTheNextInitWorks)
         Script(c.script);
         PipeServer::Options().ConnectWait = c.connectWait;
         ASSERT_EQ(Init(), false);
+        // Closed at once, not only when the next Init replaces it.
+        EXPECT_FALSE(std::filesystem::exists(Platform::NamedPipePath(PipeServer::PipeName.toStdString())));
         EXPECT_TRUE(LogShows(log, c.log)) << log.Lines().join(u'|').toStdString();
         EXPECT_EQ(PipeServer::SendMsg(u"x"_s), u"[ZEMC IPC] Pipe not initialized"_s);
 
@@ -248,15 +250,28 @@ TEST_F(PipeServerTest, ALoaderThatStopsReadingGivesAnErrorStatus)
 {
     LogWindow log(LogWindow::Parts::Both);
     InstallLoader();
-    Script(u"connect\nexpect SYNC\npause 2000\n"_s);
-    PipeServer::Options().DrainWait = 300ms;
+    const QString release = work.filePath(u"release"_s);
+    Script(u"connect\nexpect SYNC\nwaitfile "_s + release + u'\n');
+    PipeServer::Options().DrainWait = 2s;
     ASSERT_EQ(Init(), true);
     EXPECT_EQ(
-        PipeServer::SendMsg(u"_zemcmsg_gamepath D:\\Games\\"_s), u"[ZEMC IPC] Error: The mod loader did not read the line within 0.3 s"_s);
+        PipeServer::SendMsg(u"_zemcmsg_gamepath D:\\Games\\"_s), u"[ZEMC IPC] Error: The mod loader did not read the line within 2 s"_s);
     EXPECT_EQ(Record().filter(u"line:"_s), QStringList { u"line: SYNC"_s });
     // Status texts never reach the log.
     QTest::qWait(0);
     EXPECT_EQ(log.Lines(), QStringList {});
+    QFile(release).open(QIODevice::WriteOnly);
+    PipeServer::ReceiveClientMsg();
+}
+
+TEST_F(PipeServerTest, ALoaderThatLeavesWithoutReadingIsNotReportedAsReached)
+{
+    LogWindow log(LogWindow::Parts::Both);
+    InstallLoader();
+    Script(u"connect\nclose\n"_s);
+    ASSERT_EQ(Init(), true);
+    const QString status = PipeServer::SendMsg(u"_zemcmsg_gamepath D:\\Games\\"_s);
+    EXPECT_TRUE(status.startsWith(u"[ZEMC IPC] Error: "_s)) << status.toStdString();
     PipeServer::ReceiveClientMsg();
 }
 
@@ -305,6 +320,19 @@ TEST_F(PipeServerTest, AForeignClientThatConnectsFirstIsDroppedAndTheLoaderStill
     EXPECT_EQ(PipeServer::SendMsg(u"hello"_s), u"[ZEMC IPC] OK"_s);
     EXPECT_TRUE(RecordHas(u"line: hello"_s));
     PipeServer::ReceiveClientMsg();
+}
+
+TEST(PipeServerPath, TheLoaderIsFoundUnderTheBaseFolderWithNativeSeparators)
+{
+    const QChar separator = QDir::separator();
+    // The base folder keeps its own ending separator and the rest adds one.
+    for (const QString& base : QStringList { QDir::tempPath() + u"/程序 folder"_s, QDir::tempPath() + u"/程序 folder/"_s }) {
+        PipeServer::Options().BaseDirectory = base;
+        const QString folder = QDir::toNativeSeparators(QDir::tempPath() + u"/程序 folder"_s);
+        EXPECT_EQ(PipeServer::LoaderPath(), folder + separator + separator + u"pml"_s + separator + u"palewireModLoader.exe"_s);
+    }
+    PipeServer::Options().BaseDirectory.reset();
+    EXPECT_TRUE(PipeServer::LoaderPath().startsWith(QDir::toNativeSeparators(QCoreApplication::applicationDirPath())));
 }
 
 TEST(PipeServerLog, LinesArePostedToTheMainWindowsLogWhenItHasOne)

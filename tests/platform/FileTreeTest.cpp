@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <winioctl.h>
+#endif
 
 using Platform::RemoveTree;
 using ZEMClient::Testing::TempFolder;
@@ -31,11 +39,50 @@ std::string ReadFile(const std::filesystem::path& path)
 }
 
 // A link to a folder: a symbolic link here, a junction on Windows (which any
-// user may make, and which the client meets in real game folders).
-void MakeFolderLink(const std::filesystem::path& target, const std::filesystem::path& link)
+// user may make). Whether the system could make it: Wine 8 cannot.
+#ifdef _WIN32
+bool MakeFolderLink(const std::filesystem::path& target, const std::filesystem::path& link)
+{
+    std::filesystem::create_directory(link);
+    const HANDLE handle = CreateFileW(
+        link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring printName = std::filesystem::absolute(target).make_preferred().native();
+    const std::wstring substituteName = L"\\??\\" + printName;
+    // The mount-point form of REPARSE_DATA_BUFFER: a header, four name
+    // offsets and lengths, then both names with their NULs.
+    std::vector<WORD> names(substituteName.begin(), substituteName.end());
+    names.push_back(0);
+    names.insert(names.end(), printName.begin(), printName.end());
+    names.push_back(0);
+    const WORD dataLength = static_cast<WORD>(4 * sizeof(WORD) + names.size() * sizeof(WORD));
+    std::vector<BYTE> buffer(8 + dataLength);
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    const WORD fields[] = { dataLength, 0, 0, static_cast<WORD>(substituteName.size() * sizeof(WORD)),
+        static_cast<WORD>((substituteName.size() + 1) * sizeof(WORD)), static_cast<WORD>(printName.size() * sizeof(WORD)) };
+    std::memcpy(buffer.data(), &tag, sizeof(tag));
+    std::memcpy(buffer.data() + 4, fields, sizeof(fields));
+    std::memcpy(buffer.data() + 16, names.data(), names.size() * sizeof(WORD));
+    DWORD returned = 0;
+    const BOOL made = DeviceIoControl(
+        handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (!made && error == ERROR_NOT_SUPPORTED) {
+        std::filesystem::remove(link);
+        return false;
+    }
+    EXPECT_TRUE(made) << "junction not made, error " << error;
+    return made && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+#else
+bool MakeFolderLink(const std::filesystem::path& target, const std::filesystem::path& link)
 {
     std::filesystem::create_directory_symlink(target, link);
+    return true;
 }
+#endif
 
 void MakeTree(const std::filesystem::path& root)
 {
@@ -77,9 +124,10 @@ TEST(RemoveTree, LinksInsideAreRemovedAndTheirTargetsKept)
     MakeTree(outside);
     const std::filesystem::path root = temp.Path() / "mods";
     MakeTree(root);
-    MakeFolderLink(outside, root / "link to outside");
-    MakeFolderLink(outside, root / "a" / "b" / "deep link");
-    MakeFolderLink(temp.Path() / "never made", root / "dangling link");
+    if (!MakeFolderLink(outside, root / "link to outside"))
+        GTEST_SKIP() << "this system makes no folder links";
+    ASSERT_TRUE(MakeFolderLink(outside, root / "a" / "b" / "deep link"));
+    ASSERT_TRUE(MakeFolderLink(temp.Path() / "never made", root / "dangling link"));
 
     RemoveTree(root);
 
@@ -95,7 +143,8 @@ TEST(RemoveTree, AFolderThatIsALinkLosesOnlyTheLink)
     const std::filesystem::path target = temp.Path() / "real folder";
     MakeTree(target);
     const std::filesystem::path link = temp.Path() / "temp-update";
-    MakeFolderLink(target, link);
+    if (!MakeFolderLink(target, link))
+        GTEST_SKIP() << "this system makes no folder links";
 
     RemoveTree(link);
 
@@ -117,6 +166,42 @@ TEST(RemoveTree, AFileLinkIsRemovedAndItsTargetKept)
 
     EXPECT_FALSE(std::filesystem::exists(root));
     EXPECT_EQ(ReadFile(temp.Path() / "settings.json"), "kept");
+}
+#endif
+
+#ifdef _WIN32
+TEST(RemoveTree, StopsAtAFileInUseAndNamesIt)
+{
+    const TempFolder temp("tree-in-use");
+    const std::filesystem::path root = temp.Path() / "temp-update";
+    MakeTree(root);
+    const std::filesystem::path busy = root / "a" / "b" / "in use.dll";
+    WriteFile(busy, "loaded");
+    const HANDLE handle = CreateFileW(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    try {
+        RemoveTree(root);
+        ADD_FAILURE() << "no error";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.path1(), busy);
+    }
+    CloseHandle(handle);
+    EXPECT_EQ(ReadFile(busy), "loaded");
+
+    RemoveTree(root);
+    EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+TEST(RemoveTree, ReadOnlyFilesGoToo)
+{
+    const TempFolder temp("tree-read-only");
+    const std::filesystem::path root = temp.Path() / "mods";
+    MakeTree(root);
+    ASSERT_TRUE(SetFileAttributesW((root / "top.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+
+    RemoveTree(root);
+
+    EXPECT_FALSE(std::filesystem::exists(root));
 }
 #endif
 

@@ -25,10 +25,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+std::string Utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Sets a variable to a UTF-8 value; on Windows through the wide environment,
+// which the stand-in reads.
 void SetEnv(const char* name, const std::string& value)
 {
 #ifdef _WIN32
-    _putenv_s(name, value.c_str());
+    _wputenv_s(
+        std::filesystem::path(name).wstring().c_str(), std::filesystem::path(std::u8string(value.begin(), value.end())).wstring().c_str());
 #else
     setenv(name, value.c_str(), 1);
 #endif
@@ -71,7 +80,7 @@ protected:
     Platform::ChildProcess StartLoader(const std::string& script, const std::string& recordName)
     {
         SetEnv("ZEM_LOADER_SCRIPT", script);
-        SetEnv("ZEM_LOADER_RECORD", (folder / recordName).string());
+        SetEnv("ZEM_LOADER_RECORD", Utf8(folder / recordName));
         Platform::ProcessStart start;
         start.Program = ZEM_STANDIN_LOADER;
         start.Arguments = { name };
@@ -126,8 +135,10 @@ protected:
 TEST_F(NamedPipeTest, LinesPassBothWaysAndTheDrainWaitEndsOnlyAfterTheRead)
 {
     const std::unique_ptr<Platform::NamedPipeServer> pipe = Platform::NamedPipeServer::Create(name);
+    const std::string release = Utf8(folder / "release");
     Platform::ChildProcess loader = StartLoader(
-        "connect\npause 300\nexpect SYNC\nwrite 收到 SYNC\\r\\n\npause 1500\nexpect _zemcmsg_gamepath C:\\游戏\\\nreadall\n", "loader.txt");
+        "connect\npause 300\nexpect SYNC\nwrite 收到 SYNC\\r\\n\nwaitfile " + release + "\nexpect _zemcmsg_gamepath C:\\游戏\\\nreadall\n",
+        "loader.txt");
     ASSERT_EQ(pipe->WaitForClient(20s, Only(loader.Id()), [&] { return loader.HasExited(); }), Platform::PipeWait::Connected);
     EXPECT_TRUE(pipe->IsConnected());
 
@@ -143,6 +154,7 @@ TEST_F(NamedPipeTest, LinesPassBothWaysAndTheDrainWaitEndsOnlyAfterTheRead)
     // a pipe without a buffer holds back the write, one with a buffer the drain.
     const bool written = pipe->Write("_zemcmsg_gamepath C:\\游戏\\\r\n", 200ms);
     EXPECT_FALSE(written && pipe->WaitUntilRead(200ms));
+    std::ofstream(folder / "release").put('\n');
     ASSERT_TRUE(pipe->WaitUntilRead(20s));
     EXPECT_TRUE(RecordHas("loader.txt", "line: _zemcmsg_gamepath C:\\游戏\\"));
 
@@ -172,7 +184,7 @@ TEST_F(NamedPipeTest, ASecondInstanceIsRefusedUntilTheFirstIsClosed)
 TEST_F(NamedPipeTest, AForeignClientIsDroppedAndTheWaitGoesOn)
 {
     const std::unique_ptr<Platform::NamedPipeServer> pipe = Platform::NamedPipeServer::Create(name);
-    const std::string go = (folder / "go").string();
+    const std::string go = Utf8(folder / "go");
     Platform::ChildProcess loader = StartLoader("waitfile " + go + "\nconnect\nexpect SYNC\n", "loader.txt");
     const std::uint32_t loaderId = loader.Id();
     Platform::PipeWait outcome = Platform::PipeWait::TimedOut;

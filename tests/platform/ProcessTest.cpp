@@ -88,6 +88,22 @@ TEST(ChildProcess, RunsInTheGivenWorkingFolder)
     EXPECT_TRUE(std::filesystem::equivalent(here.WorkingDirectory, std::filesystem::current_path())) << here.WorkingDirectory;
 }
 
+TEST(ChildProcess, ARelativeProgramIsFoundFromOurFolderNotTheChilds)
+{
+    const TempFolder temp("process-relative");
+    const std::filesystem::path relative = std::filesystem::relative(RecorderProgram());
+    ASSERT_FALSE(relative.empty());
+    ASSERT_TRUE(relative.is_relative());
+    const std::filesystem::path record = temp.Path() / "record";
+    const ScopedEnvironment recordFile("ZEM_RECORD_FILE", record.string());
+
+    ChildProcess child = ChildProcess::Start({ .Program = relative, .WorkingDirectory = temp.Path() });
+    ASSERT_TRUE(child.WaitForExit(ExitLimit));
+    EXPECT_EQ(child.ExitCode(), 0);
+    ASSERT_EQ(ReadInvocations(record).size(), 1u);
+    EXPECT_TRUE(std::filesystem::equivalent(ReadInvocations(record).front().WorkingDirectory, temp.Path()));
+}
+
 TEST(ChildProcess, TellsWhetherItHasExitedAndItsCode)
 {
     const TempFolder temp("process-exit");

@@ -14,7 +14,7 @@ endif()
 # programs can open (Wine reaches the build folder through its Z: drive).
 add_library(zem_child_programs STATIC ${CMAKE_CURRENT_LIST_DIR}/ChildPrograms.h ${CMAKE_CURRENT_LIST_DIR}/ChildPrograms.cpp)
 target_include_directories(zem_child_programs PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(zem_child_programs PUBLIC zem_platform PRIVATE zem_options)
+target_link_libraries(zem_child_programs PUBLIC zem_platform PRIVATE zem_options zem_test_options)
 target_compile_definitions(zem_child_programs PRIVATE
     ZEM_RECORDER_PROGRAM="${ZEM_PROGRAM_PATH_PREFIX}$<TARGET_FILE:zem-record-args>"
     ZEM_IDLE_PROGRAM="${ZEM_PROGRAM_PATH_PREFIX}$<TARGET_FILE:zem-idle>")

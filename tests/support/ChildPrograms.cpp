@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cwctype>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -56,7 +57,10 @@ std::filesystem::path InstallProgram(const std::filesystem::path& program, const
 {
     std::filesystem::path target = folder / FromUtf8(name);
 #ifdef _WIN32
-    if (target.extension() != ".exe")
+    std::wstring extension = target.extension().native();
+    for (wchar_t& c : extension)
+        c = static_cast<wchar_t>(std::towlower(c));
+    if (extension != L".exe")
         target += ".exe";
 #endif
     std::filesystem::create_directories(folder);

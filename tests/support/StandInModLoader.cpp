@@ -34,6 +34,36 @@ namespace {
 
 std::FILE* record = nullptr;
 
+std::filesystem::path PathOf(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The variable's value as UTF-8; on Windows the narrow environment would lose
+// whatever the ANSI code page cannot hold.
+std::string Environment(const char* name)
+{
+#ifdef _WIN32
+    const wchar_t* value = _wgetenv(std::filesystem::path(name).wstring().c_str());
+    if (!value)
+        return {};
+    const std::u8string text = std::filesystem::path(value).u8string();
+    return std::string(text.begin(), text.end());
+#else
+    const char* value = std::getenv(name);
+    return value ? value : "";
+#endif
+}
+
+std::FILE* OpenRecord(const std::string& path)
+{
+#ifdef _WIN32
+    return _wfopen(PathOf(path).wstring().c_str(), L"a");
+#else
+    return std::fopen(path.c_str(), "a");
+#endif
+}
+
 void Record(const std::string& text)
 {
     if (!record)
@@ -161,8 +191,8 @@ bool ReadLine(Pipe& pipe, std::string& line)
 
 int main(int argc, char* argv[])
 {
-    if (const char* path = std::getenv("ZEM_LOADER_RECORD"))
-        record = std::fopen(path, "a");
+    if (const std::string path = Environment("ZEM_LOADER_RECORD"); !path.empty())
+        record = OpenRecord(path);
     std::string arguments;
     for (int i = 1; i < argc; ++i)
         arguments += (i > 1 ? " " : "") + std::string(argv[i]);
@@ -171,8 +201,7 @@ int main(int argc, char* argv[])
         return 2;
 
     Pipe pipe;
-    const char* script = std::getenv("ZEM_LOADER_SCRIPT");
-    std::istringstream steps(script ? script : "");
+    std::istringstream steps(Environment("ZEM_LOADER_SCRIPT"));
     std::string step;
     while (std::getline(steps, step)) {
         const std::size_t blank = step.find(' ');
@@ -186,7 +215,7 @@ int main(int argc, char* argv[])
             Record("connected");
         } else if (command == "waitfile") {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!std::filesystem::exists(value)) {
+            while (!std::filesystem::exists(PathOf(value))) {
                 if (std::chrono::steady_clock::now() > deadline)
                     return 5;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -96,7 +96,15 @@ protected:
             std::optional<Shown> shown = CloseDialog();
             if (!shown || game || shown->Text != GameRunningRefusal || attempt == 20)
                 return shown;
-            (void)QTest::qWaitFor([] { return !ZEMClient::Views::IsGameRunning(); }, 10000);
+            (void)QTest::qWaitFor(
+                [] {
+                    try {
+                        return !ZEMClient::Views::IsGameRunning();
+                    } catch (...) {
+                        return false; // a process ended while the list was read
+                    }
+                },
+                10000);
         }
     }
     static inline const QString GameRunningRefusal = QStringLiteral("palewire 正在运行，此时有保护，不能在此刻安装模组。");

@@ -60,9 +60,9 @@ TEST_F(DownloadProgress, WithALengthTheBarFollowsThePercentAndTheLineShowsBothCo
     ServeSlowly(false);
     ASSERT_TRUE(WaitLine(QStringLiteral("正在下载：10000/30000 字节（33,33%）"))) << Text("ServiceStatusText").toStdString();
     EXPECT_FALSE(Bar()->IsIndeterminate());
-    EXPECT_DOUBLE_EQ(Bar()->Value(), 100.0 / 3);
+    EXPECT_EQ(Bar()->value(), 33);
     ASSERT_TRUE(WaitLine(QStringLiteral("正在下载：20000/30000 字节（66,67%）"))) << Text("ServiceStatusText").toStdString();
-    EXPECT_DOUBLE_EQ(Bar()->Value(), 200.0 / 3);
+    EXPECT_EQ(Bar()->value(), 66);
 
     // The last report comes just before the download completes and reaches
     // the window after it: completion stands.
@@ -72,12 +72,12 @@ TEST_F(DownloadProgress, WithALengthTheBarFollowsThePercentAndTheLineShowsBothCo
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("下载完成"));
     EXPECT_EQ(Text("ServiceStatusText"), Ok);
     EXPECT_FALSE(Bar()->IsIndeterminate());
-    EXPECT_EQ(Bar()->Value(), 100);
+    EXPECT_EQ(Bar()->value(), 100);
     EXPECT_EQ(Read(InDownloads(QStringLiteral("data file.bin"))), QByteArray(3 * Chunk, 'd'));
     Press(dialog, QStringLiteral("确定"));
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(Bar()->IsIndeterminate());
-    EXPECT_EQ(Bar()->Value(), 100);
+    EXPECT_EQ(Bar()->value(), 100);
     EXPECT_EQ(Log().filter(QStringLiteral("下载")),
         QStringList({ QStringLiteral("开始下载：数据 文件.bin"), u"下载完成：" + InDownloads(QStringLiteral("data file.bin")) }));
 }
@@ -96,11 +96,11 @@ TEST_F(DownloadProgress, WithoutALengthTheBarRunsAndTheLineShowsTheByteCount)
     Drain();
     EXPECT_EQ(Text("ServiceStatusText"), Ok);
     EXPECT_FALSE(Bar()->IsIndeterminate());
-    EXPECT_EQ(Bar()->Value(), 100);
+    EXPECT_EQ(Bar()->value(), 100);
     Press(dialog, QStringLiteral("确定"));
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(Bar()->IsIndeterminate());
-    EXPECT_EQ(Bar()->Value(), 100);
+    EXPECT_EQ(Bar()->value(), 100);
 }
 
 TEST_F(DownloadProgress, AFailedDownloadLeavesTheBarAndTheLineAsTheLastReportLeftThem)
@@ -113,11 +113,11 @@ TEST_F(DownloadProgress, AFailedDownloadLeavesTheBarAndTheLineAsTheLastReportLef
     const QString line = u"正在下载：20000/30000 字节（" + QLocale().toString(200.0 / 3, 'f', 2) + u"%）";
     EXPECT_EQ(Text("ServiceStatusText"), line);
     EXPECT_FALSE(Bar()->IsIndeterminate());
-    EXPECT_DOUBLE_EQ(Bar()->Value(), 200.0 / 3);
+    EXPECT_EQ(Bar()->value(), 66);
     Press(dialog, QStringLiteral("确定"));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Text("ServiceStatusText"), line);
-    EXPECT_DOUBLE_EQ(Bar()->Value(), 200.0 / 3);
+    EXPECT_EQ(Bar()->value(), 66);
     EXPECT_TRUE(Log().filter(QStringLiteral("下载完成")).isEmpty());
 }
 

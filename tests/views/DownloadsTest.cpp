@@ -151,6 +151,8 @@ TEST_F(Downloads, AModArchiveBecomesOneFolderNamedAfterIt)
             { QStringLiteral("one"), QStringLiteral("one/a.txt"), QStringLiteral("two"), QStringLiteral("two/b.txt") } },
         { QStringLiteral("Upper Case.ZIP"), ZipBuilder().File(QStringLiteral("x.txt"), "x"), { QStringLiteral("x.txt") } },
         { QStringLiteral("空的.zip"), ZipBuilder(), {} },
+        { QString(70, QChar(u'长')) + QStringLiteral(" 名字.zip"), ZipBuilder().File(QStringLiteral("long/x.txt"), "x"),
+            { QStringLiteral("x.txt") } },
     };
     for (const Case& c : cases) {
         if (c.mod.isEmpty())
@@ -343,7 +345,7 @@ TEST_F(Downloads, EveryTraversalArchiveFailsItsInstallationAndWritesNothingOutsi
                 EXPECT_EQ(shown->Title, QStringLiteral("安装完成")) << name.toStdString();
                 continue;
             }
-            EXPECT_EQ(shown->Title, QStringLiteral("下载完成")) << name.toStdString();
+            EXPECT_EQ(shown->Title, QStringLiteral("下载完成")) << name.toStdString() << '\n' << Log().join(u'\n').toStdString();
             const QString prefix
                 = folder == Mods ? QStringLiteral("解压模组失败：压缩包中的条目“") : QStringLiteral("解压模组加载器失败：压缩包中的条目“");
             EXPECT_TRUE(Log().filter(QStringLiteral("解压模组")).last().startsWith(prefix)) << name.toStdString();

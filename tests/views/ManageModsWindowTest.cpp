@@ -4,6 +4,7 @@
 #include "views/ElidedLabel.h"
 #include "views/GameProcess.h"
 #include "views/MessageDialog.h"
+#include "views/WrappingText.h"
 #include "views/ModListView.h"
 #include "views/ModRow.h"
 

@@ -99,6 +99,9 @@ TEST(EntryPathSegments, PlacesOrRefusesEachName)
         EXPECT_EQ(EntryPathSegments(QString::fromUtf8(c.name)), c.segments) << c.name;
 }
 
+// 253 bytes in UTF-8, near the 255 that a file name may have.
+const QString LongName = QString(83, QChar(u'长')) + QStringLiteral(".txt");
+
 class ZipExtraction : public ::testing::Test {
 protected:
     QString Path(const QString& relative) const { return m_root.filePath(relative); }
@@ -121,17 +124,20 @@ TEST_F(ZipExtraction, UnpacksFoldersAndFilesOverwritingWhatIsThere)
                                         .Folder(QStringLiteral("空 文件夹/"))
                                         .File(QStringLiteral("说明.txt"), "new")
                                         .File(QStringLiteral("data/深 层/大文件.bin"), large)
-                                        .File(QStringLiteral("win\\style.txt"), "backslash"));
+                                        .File(QStringLiteral("win\\style.txt"), "backslash")
+                                        .File(LongName, "long"));
     const QString target = Path(QStringLiteral("目标 folder"));
     WriteAll(target + QStringLiteral("/说明.txt"), "old text that is longer");
     WriteAll(target + QStringLiteral("/keep.txt"), "kept");
 
     ExtractZipToDirectory(archive, target);
 
-    EXPECT_EQ(Tree(target),
-        QStringList(
-            { QStringLiteral("data"), QStringLiteral("data/深 层"), QStringLiteral("data/深 层/大文件.bin"), QStringLiteral("keep.txt"),
-                QStringLiteral("win"), QStringLiteral("win/style.txt"), QStringLiteral("空 文件夹"), QStringLiteral("说明.txt") }));
+    QStringList expected { QStringLiteral("data"), QStringLiteral("data/深 层"), QStringLiteral("data/深 层/大文件.bin"),
+        QStringLiteral("keep.txt"), QStringLiteral("win"), QStringLiteral("win/style.txt"), QStringLiteral("空 文件夹"),
+        QStringLiteral("说明.txt"), LongName };
+    expected.sort();
+    EXPECT_EQ(Tree(target), expected);
+    EXPECT_EQ(ReadAll(target + u'/' + LongName), "long");
     EXPECT_EQ(ReadAll(target + QStringLiteral("/说明.txt")), "new");
     EXPECT_EQ(ReadAll(target + QStringLiteral("/keep.txt")), "kept");
     EXPECT_EQ(ReadAll(target + QStringLiteral("/win/style.txt")), "backslash");
