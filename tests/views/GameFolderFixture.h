@@ -9,6 +9,7 @@
 #include "views/MainWindow.h"
 #include "views/ManageModsWindow.h"
 #include "views/MessageDialog.h"
+#include "views/WrappingText.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
