@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev googletest
     libcpp-httplib-dev curl openssl zip unzip
     g++-mingw-w64-x86-64-posix
-    xvfb x11-utils imagemagick fonts-wqy-microhei fonts-inter
+    xvfb x11-utils xdotool imagemagick fonts-wqy-microhei fonts-inter
 )
 
 # Wine runs the Windows tests headless; its recommended packages (fonts,

@@ -127,11 +127,6 @@ QCoro::Task<> TakeGameFolderPictures(QString folder, int& failures)
     failures += !reported;
     co_await Wait(300ms);
     failures += !Save(&window, folder + u"/mod-loader-reported.png");
-    window.resize(window.screen()->availableSize());
-    co_await Wait(300ms);
-    failures += !Save(&window, folder + u"/mod-loader-reported-full.png");
-    window.resize(900, 600);
-    co_await Wait(300ms);
 
     window.findChild<QPushButton*>(QStringLiteral("ManageModsButton"))->click();
     Views::ManageModsWindow* manager = nullptr;
@@ -139,10 +134,20 @@ QCoro::Task<> TakeGameFolderPictures(QString folder, int& failures)
     failures += !opened;
     if (opened) {
         co_await Wait(300ms);
-        failures += !Save(&window, folder + u"/mod-manager-from-main-owner.png");
         failures += !Save(manager, folder + u"/mod-manager-from-main.png");
+        // The screen where the main window is: the manager over the window that opened it.
+        const QRect area = window.frameGeometry();
+        const QString path = folder + u"/mod-manager-from-main-screen.png";
+        const bool saved = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
+        std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+        failures += !saved;
         manager->close();
     }
+    co_await Wait(300ms);
+
+    window.resize(window.screen()->availableSize());
+    co_await Wait(300ms);
+    failures += !Save(&window, folder + u"/mod-loader-reported-full.png");
     co_await Wait(300ms);
     window.close();
 }

@@ -184,6 +184,13 @@ QCoro::Task<> TakePictures(QString folder, int& failures)
     co_await question;
     window.close();
     co_await TakeModManagerPictures(folder, failures);
+}
+
+// The loader's lines go to the first main window there is, so its pictures
+// come once the other main windows are gone.
+QCoro::Task<> TakeAllPictures(QString folder, int& failures)
+{
+    co_await TakePictures(folder, failures);
     co_await TakeGameFolderPictures(folder, failures);
 }
 
@@ -202,7 +209,7 @@ int main(int argc, char* argv[])
     Theme::Apply(*app, dark ? Theme::ColorScheme::Dark : Theme::ColorScheme::Light);
     QDir().mkpath(folder);
     int failures = 0;
-    QTimer::singleShot(0, app.get(), [&] { QCoro::connect(TakePictures(folder, failures), app.get(), [] { QApplication::quit(); }); });
+    QTimer::singleShot(0, app.get(), [&] { QCoro::connect(TakeAllPictures(folder, failures), app.get(), [] { QApplication::quit(); }); });
     App::exec();
     return failures == 0 ? 0 : 1;
 }
