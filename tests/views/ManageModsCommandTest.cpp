@@ -76,4 +76,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, ManageModsCommand,
         ModsCase { "only_mod_disabled_and_mods_missing", { u"pml/mods_disabled/禁用的 模组/codepatches.json"_s }, std::nullopt, {} },
         ModsCase { "enabled_mod", { u"pml/mods/启用的 模组 with a long name/codepatches.json"_s }, std::nullopt, {} }));
 
+TEST_F(ManageModsCommand, AManagerThatCannotBeBuiltIsReportedAndTheWindowGoesOn)
+{
+    const QDir program(installation.ProgramDirectory());
+    TestInstallation::Write(program.filePath(u"pml/mods/更快的传送带/codepatches.json"_s), "{}");
+    // A file where the manager makes its folder for disabled mods.
+    TestInstallation::Write(program.filePath(u"pml/mods_disabled"_s), "not a folder");
+    Start();
+    const qsizetype before = Log().size();
+
+    Click("ManageModsButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().size() > before; }, Bound));
+    EXPECT_TRUE(Log().at(before).startsWith(u"未处理的错误："_s)) << Log().join(u'|').toStdString();
+    Settle();
+    EXPECT_EQ(OpenManager(), nullptr);
+    EXPECT_EQ(OpenDialog(), nullptr);
+    // The window goes on: the command works once the folder can be made.
+    ASSERT_TRUE(QFile::remove(program.filePath(u"pml/mods_disabled"_s)));
+    Click("ManageModsButton");
+    ZEMClient::Views::ManageModsWindow* manager = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (manager = OpenManager()) != nullptr; }, Bound));
+    manager->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OpenManager() == nullptr; }, Bound));
+    Settle();
+}
+
 }
