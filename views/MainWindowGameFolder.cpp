@@ -4,6 +4,7 @@
 #include "service/Errors.h"
 #include "steam/PathResolver.h"
 #include "views/GameProcess.h"
+#include "views/Logging.h"
 #include "views/ManageModsWindow.h"
 
 #include <QApplication>
@@ -166,20 +167,24 @@ QCoro::Task<> MainWindow::LaunchPMLAndInstallMods_Click()
     QThreadPool::globalInstance()->start([self = std::move(self)]() mutable {
         ModLoaderConnection connection = ModLoaderConnection::NotConnected;
         std::exception_ptr failure;
+        QString held;
         try {
             connection = PMLCommunicate::PipeServer::Init() ? ModLoaderConnection::Connected : ModLoaderConnection::NotConnected;
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& error) {
             // The pipe is still held by the conversation of an earlier press.
             connection = ModLoaderConnection::AlreadyHeld;
+            held = QString::fromLocal8Bit(error.what());
         } catch (...) {
             failure = std::current_exception();
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self = std::move(self), connection, failure] {
+            [self = std::move(self), connection, failure, held] {
                 if (!self)
                     return;
                 self->modLoaderConnecting = false;
+                if (!held.isEmpty())
+                    qCInfo(lcViews).noquote() << "The mod loader's pipe is held:" << held;
                 self->Guard([&] {
                     if (failure)
                         std::rethrow_exception(failure);
