@@ -129,5 +129,34 @@ namespace {
         EXPECT_EQ(partial.readAll().toStdString(), half);
     }
 
+    // A strict service sees the request's own headers and nothing else, on
+    // every endpoint.
+    TEST_F(ServiceTest, TheServiceSeesNoHeaderBeyondTheRequestsOwnSet)
+    {
+        QFile file(RootPath(QStringLiteral("a.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a");
+        file.close();
+        auto client = MakeClient();
+        Await(client->CheckAsync(QStringLiteral("1")));
+        Await(client->CheckUpdateAsync(QStringLiteral("1")));
+        Await(client->GetNotificationAsync(QStringLiteral("1")));
+        Await(client->ListFilesAsync(std::nullopt));
+        Await(client->DownloadFileAsync(QStringLiteral("a.txt"), downloads.path()));
+
+        const std::vector<std::string> expected { "Host", "User-Agent", "X-QJ-Timestamp", "X-QJ-Nonce", "Content-Type", "Content-Length",
+            "Accept-Encoding" };
+        const auto requests = service.Requests();
+        ASSERT_EQ(requests.size(), 5u);
+        for (const auto& request : requests) {
+            SCOPED_TRACE(request.Path);
+            EXPECT_EQ(request.Refusal, "");
+            std::vector<std::string> names;
+            for (const auto& [name, value] : request.Headers)
+                names.push_back(name);
+            EXPECT_EQ(names, expected);
+        }
+    }
+
 }
 }
