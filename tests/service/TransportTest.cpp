@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <thread>
+
 namespace ZEMClient::Tests {
 namespace {
 
@@ -127,6 +129,33 @@ namespace {
         QFile partial(folder.filePath(QStringLiteral("silent.bin")));
         ASSERT_TRUE(partial.open(QIODevice::ReadOnly));
         EXPECT_EQ(partial.readAll().toStdString(), half);
+    }
+
+    // A paused transfer is the disk's delay, not the server's silence: a
+    // consumer that stalls beyond the idle limit still gets the whole file.
+    TEST_F(ServiceTest, AConsumerThatStallsLongerThanTheIdleLimitIsNoTimeOut)
+    {
+        std::string content(16 * 1024 * 1024, '\0');
+        for (std::size_t i = 0; i < content.size(); ++i)
+            content[i] = static_cast<char>(i % 251);
+        QFile file(RootPath(QStringLiteral("big.bin")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content.data(), static_cast<qint64>(content.size()));
+        file.close();
+
+        ZemApiTimeLimits limits;
+        limits.DownloadIdle = 1s;
+        auto client = MakeClient(limits);
+        int reports = 0;
+        const QString saved
+            = Await(client->DownloadFileAsync(QStringLiteral("big.bin"), downloads.path(), [&reports](const DownloadProgressInfo&) {
+                  // A disk that blocks the writer, as a scanner or a full cache does.
+                  if (++reports == 1)
+                      std::this_thread::sleep_for(2500ms);
+              }));
+        QFile result(saved);
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(result.readAll().toStdString() == content);
     }
 
     // A strict service sees the request's own headers and nothing else, on
