@@ -93,7 +93,7 @@ public:
 
     // The most a JSON reply or an error body may hold once decoded, well
     // above the largest listing the service sends.
-    static constexpr qint64 MaxReplyBodyBytes = 32 * 1024 * 1024;
+    static constexpr qint64 MaxReplyBodyBytes = 16 * 1024 * 1024;
 
     // The rest of the reply's body as text; the empty text on any failure
     // but a body above MaxReplyBodyBytes, which fails as the HTTP layer's.
