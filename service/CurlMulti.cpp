@@ -67,6 +67,13 @@ void CurlMulti::Kick()
     m_timer.start(0);
 }
 
+void CurlMulti::Pull(CURL* easy)
+{
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
+        Act(socket, CURL_CSELECT_IN);
+}
+
 int CurlMulti::OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*)
 {
     static_cast<CurlMulti*>(self)->Watch(socket, what);

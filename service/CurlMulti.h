@@ -31,6 +31,9 @@ public:
     void Detach(HttpReply& reply, CURL* easy);
     // Curl has to look at its handles again, e.g. after a transfer was unpaused.
     void Kick();
+    // Lets curl read what the transfer's socket holds now, without waiting
+    // for the event loop to report it.
+    void Pull(CURL* easy);
 
 private:
     struct SocketWatch {

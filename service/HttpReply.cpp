@@ -182,6 +182,18 @@ qint64 HttpReply::Read(char* out, qint64 capacity)
     return count;
 }
 
+void HttpReply::Pull()
+{
+    // Curl reads one piece per call on a plain connection; the bound on the
+    // buffer ends the loop at the latest.
+    while (m_multi && m_ending == Ending::Running && !m_receivePaused && m_headersIn) {
+        const qint64 before = BytesAvailable();
+        m_multi->Pull(m_easy);
+        if (BytesAvailable() == before)
+            break;
+    }
+}
+
 void HttpReply::ThrowIfFailed() const
 {
     if (m_ending == Ending::Canceled)

@@ -60,6 +60,10 @@ public:
     // transfer go on.
     qint64 BytesAvailable() const { return m_body.size(); }
     qint64 Read(char* out, qint64 capacity);
+    // Takes in what already waits on the connection, up to the buffer's
+    // bound. A reader that blocks its thread between reads calls this, as
+    // the event loop does not run for the transfer while it works.
+    void Pull();
 
     // Throws OperationCanceledError or HttpRequestError when the transfer
     // ended in a failure; nothing while it runs or after it succeeded.

@@ -30,6 +30,8 @@ ReplyBody::~ReplyBody() = default;
 QCoro::Task<qint64> ReplyBody::ReadEncodedAsync(char* buffer, qint64 capacity)
 {
     HttpReply* const reply = m_reply;
+    if (reply->BytesAvailable() < capacity)
+        reply->Pull();
     co_await reply->WaitAsync([reply] { return reply->BytesAvailable() > 0 || reply->IsFinished(); });
     if (reply->BytesAvailable() > 0)
         co_return reply->Read(buffer, capacity);

@@ -158,7 +158,9 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
         { "Accept-Encoding", "gzip, deflate" },
     };
     request.Streamed = headersOnly;
-    request.StreamBuffer = DownloadBufferSize;
+    // Room for two reads: a writer that is behind then always finds a whole
+    // buffer waiting, and writes as few chunks as the file has MiB.
+    request.StreamBuffer = 2 * DownloadBufferSize;
     request.MaxBody = MaxReplyBodyBytes;
     if (headersOnly)
         request.IdleLimit = m_limits.DownloadIdle;
