@@ -261,29 +261,28 @@ namespace {
     // into the file the first is still writing.
     TEST_F(DownloadTest, ASecondDownloadIntoAFileStillBeingWrittenFailsAndTheFirstCompletesWhole)
     {
-        using namespace std::chrono_literals;
         const std::string disposition = R"(attachment; filename*=UTF-8''%E5%90%8C%E4%B8%80%E4%B8%AA%20%E6%96%87%E4%BB%B6.zip)";
-        const std::string first = Pattern(256 * 1024);
-        auto slow = FileReply(first, disposition);
-        slow.ChunkSize = 16 * 1024;
-        slow.ChunkDelay = 20ms;
-        service.Script(slow);
+        const std::string first = Pattern(3 * 1024 * 1024);
+        service.Script(FileReply(first, disposition));
         service.Script(FileReply("the second download's bytes", disposition));
 
+        // The second starts from the first's first report, while its file is
+        // open, and runs to its end before the first goes on.
         auto secondClient = MakeClient();
         std::optional<Outcome> second;
         std::optional<QCoro::Task<>> secondRun;
         const QString saved = Await(client->DownloadFileAsync(QStringLiteral("a.zip"), downloads.path(), [&](const DownloadProgressInfo&) {
-            if (!secondRun)
-                secondRun.emplace(KeepOutcome(secondClient->DownloadFileAsync(QStringLiteral("a.zip"), downloads.path()), &second));
+            if (secondRun)
+                return;
+            secondRun.emplace(KeepOutcome(secondClient->DownloadFileAsync(QStringLiteral("a.zip"), downloads.path()), &second));
+            QElapsedTimer clock;
+            clock.start();
+            while (!second && clock.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }));
-        QElapsedTimer clock;
-        clock.start();
-        while (!second && clock.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
         EXPECT_EQ(saved, downloads.filePath(QStringLiteral("同一个 文件.zip")));
-        EXPECT_EQ(ReadFile(saved), first);
+        EXPECT_TRUE(ReadFile(saved) == first);
         ASSERT_TRUE(second.has_value());
         EXPECT_EQ(second->Kind, QStringLiteral("FileSystemError"));
         EXPECT_EQ(second->Message, QStringLiteral("文件“") + saved + QStringLiteral("”正在被另一个下载写入，无法同时下载到这里。"));
