@@ -2,8 +2,6 @@
 
 #include <QFileDialog>
 
-#include <sys/stat.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -6,8 +6,8 @@ namespace {
 
 class ModLoaderCommandTest : public GameFolderFixture {
 protected:
-    // The loader's reading of both lines, then its report, then its end.
-    static QString ReadsAndReports() { return u"connect\nexpect SYNC\nreadall\n"_s; }
+    // A loader that reads whatever it is sent until the client ends.
+    static QString ReadsEverything() { return u"connect\nexpect SYNC\nreadall\n"_s; }
 };
 
 enum class Copy { Steam, Offline };
@@ -84,7 +84,7 @@ TEST_F(ModLoaderCommandTest, TheMessageCarriesTheCopyInUseWhenTheLoaderConnects)
 TEST_F(ModLoaderCommandTest, WhileTheGameRunsTheCommandRefusesAndStartsNoLoader)
 {
     InstallSteam(true);
-    InstallLoader(ReadsAndReports());
+    InstallLoader(ReadsEverything());
     Start();
     StartGame();
     ASSERT_TRUE(ZEMClient::Views::IsGameRunning());
