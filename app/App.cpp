@@ -17,9 +17,9 @@ void App::Initialize()
     Theme::Apply(*this, Theme::SystemColorScheme());
 }
 
-void App::OnFrameworkInitializationCompleted()
+void App::OnFrameworkInitializationCompleted(const Views::MainWindowEnvironment& environment)
 {
-    m_mainWindow = std::make_unique<Views::MainWindow>();
+    m_mainWindow = std::make_unique<Views::MainWindow>(environment);
     m_mainWindow->show();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/MainWindowEnvironment.h"
+
 #include <QApplication>
 
 #include <memory>
@@ -21,8 +23,9 @@ public:
 
     // Theme, palette, style sheet and fonts for every window of the program.
     void Initialize();
-    // Makes and shows the main window; runs once the event loop has started.
-    void OnFrameworkInitializationCompleted();
+    // Makes and shows the main window for the installation described; runs
+    // once the event loop has started.
+    void OnFrameworkInitializationCompleted(const Views::MainWindowEnvironment& environment);
 
 private:
     std::unique_ptr<Views::MainWindow> m_mainWindow;

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/Theme.h"
+#include "views/MainWindowEnvironment.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -43,7 +44,10 @@ int Program::Main()
 {
     const std::unique_ptr<App> app = BuildApp();
     app->Initialize();
-    QMetaObject::invokeMethod(app.get(), &App::OnFrameworkInitializationCompleted, Qt::QueuedConnection);
+    // The one place that reads the installation: its folders, version and deployment settings.
+    const Views::MainWindowEnvironment environment = Views::MainWindowEnvironment::FromSystem();
+    QMetaObject::invokeMethod(
+        app.get(), [&app, &environment] { app->OnFrameworkInitializationCompleted(environment); }, Qt::QueuedConnection);
     return App::exec();
 }
 

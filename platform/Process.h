@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,8 @@ namespace Platform {
 // How to start a program: directly, never through a shell, each argument
 // arriving in the child exactly as given (UTF-8 here).
 struct ProcessStart {
+    // The program's file; it is never looked for on PATH, and a relative one
+    // is taken from our working folder, not the child's.
     std::filesystem::path Program;
     std::vector<std::string> Arguments;
     // The child's working folder; none keeps ours.
@@ -35,6 +38,11 @@ public:
     std::uint32_t Id() const;
     // Whether the child has ended; never blocks.
     bool HasExited();
+    // Waits at most the limit for the child to end; whether it has.
+    bool WaitForExit(std::chrono::milliseconds limit);
+    // The child's exit code once it has ended (none while it runs, or when it
+    // was ended by a signal).
+    std::optional<int> ExitCode();
 
 private:
     struct State;

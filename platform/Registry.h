@@ -23,8 +23,8 @@ using RegistryFileLookup
     = std::function<std::optional<std::string>(const std::string& fileBytes, const std::vector<std::string>& valuePath)>;
 
 // A registry value as UTF-8 text: a string as it is, an expandable string with
-// its environment references expanded, a value of another type as its text
-// form. A missing key or value, and any failure on the way, give none.
+// its environment references expanded. A value of any other type, a missing
+// key or value, and any failure on the way, give none.
 std::optional<std::string> ReadRegistryValue(
     RegistryHive hive, RegistryView view, const std::string& subKey, const std::string& valueName, const RegistryFileLookup& lookupInFile);
 

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Platform {
 
@@ -17,16 +19,52 @@ namespace {
         return std::filesystem::path(home) / ".steam" / "registry.vdf";
     }
 
-    std::optional<std::string> ReadWholeFile(const std::filesystem::path& file)
+    // Steam's own file holds a few kilobytes; anything near this is no registry.
+    constexpr std::size_t MaximumFileSize = 16 * 1024 * 1024;
+
+    class FileDescriptor {
+    public:
+        explicit FileDescriptor(int fd)
+            : m_fd(fd)
+        {
+        }
+        ~FileDescriptor()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd);
+        }
+        FileDescriptor(const FileDescriptor&) = delete;
+        FileDescriptor& operator=(const FileDescriptor&) = delete;
+        int Get() const { return m_fd; }
+
+    private:
+        int m_fd;
+    };
+
+    // A regular file up to the bound, else none: a FIFO or a device put in the
+    // file's place must neither block the lookup nor feed it without end.
+    std::optional<std::string> ReadRegularFile(const std::filesystem::path& file)
     {
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
+        // Non-blocking, so that opening a FIFO returns at once; the type is then checked on what was opened.
+        const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (fd.Get() < 0)
             return std::nullopt;
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (in.bad())
+        struct stat info { };
+        if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || std::size_t(info.st_size) > MaximumFileSize)
             return std::nullopt;
-        return std::move(bytes).str();
+        std::string bytes;
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+            if (got < 0)
+                return std::nullopt;
+            if (got == 0)
+                return bytes;
+            // The file may have grown since it was measured.
+            if (bytes.size() + std::size_t(got) > MaximumFileSize)
+                return std::nullopt;
+            bytes.append(buffer, std::size_t(got));
+        }
     }
 
     // Registry key paths separate their segments with backslashes; empty
@@ -59,7 +97,7 @@ std::optional<std::string> ReadRegistryValue(
         const auto file = RegistryFilePath();
         if (!file)
             return std::nullopt;
-        const auto bytes = ReadWholeFile(*file);
+        const auto bytes = ReadRegularFile(*file);
         if (!bytes)
             return std::nullopt;
         std::vector<std::string> valuePath { "Registry", hive == RegistryHive::CurrentUser ? "HKCU" : "HKLM" };

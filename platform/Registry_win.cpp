@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -115,46 +114,9 @@ namespace {
         return std::nullopt;
     }
 
-    template <typename Integer> std::optional<std::wstring> IntegerData(const std::vector<BYTE>& data)
-    {
-        if (data.size() < sizeof(Integer))
-            return std::nullopt;
-        Integer value = 0;
-        std::memcpy(&value, data.data(), sizeof(Integer));
-        return std::to_wstring(value);
-    }
-
-    // Multi-strings list their strings one per line; binary and unknown data
-    // show as hexadecimal bytes.
-    std::wstring MultiStringData(const std::vector<BYTE>& data)
-    {
-        std::wstring all = StringData(data);
-        std::wstring text;
-        size_t start = 0;
-        while (start <= all.size()) {
-            const size_t end = all.find(L'\0', start);
-            const std::wstring item = all.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-            if (!text.empty())
-                text += L'\n';
-            text += item;
-            if (end == std::wstring::npos)
-                break;
-            start = end + 1;
-        }
-        return text;
-    }
-
-    std::wstring HexData(const std::vector<BYTE>& data)
-    {
-        static constexpr wchar_t digits[] = L"0123456789ABCDEF";
-        std::wstring text;
-        for (const BYTE b : data) {
-            text += digits[b >> 4];
-            text += digits[b & 0x0F];
-        }
-        return text;
-    }
-
+    // Only a string names a folder. A number, binary data or a list of
+    // strings never does, not even a list that holds one path, so they read as
+    // no value.
     std::optional<std::wstring> ValueText(DWORD type, const std::vector<BYTE>& data)
     {
         switch (type) {
@@ -162,14 +124,8 @@ namespace {
             return StringData(data);
         case REG_EXPAND_SZ:
             return Expanded(StringData(data));
-        case REG_DWORD:
-            return IntegerData<std::uint32_t>(data);
-        case REG_QWORD:
-            return IntegerData<std::uint64_t>(data);
-        case REG_MULTI_SZ:
-            return MultiStringData(data);
         default:
-            return HexData(data);
+            return std::nullopt;
         }
     }
 

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Starts the client under Xvfb, checks that it shows its main window, and saves
-# pictures of the main window and of an info and a question dialog, in the
-# light and the dark scheme, into a folder (build/screenshots by default).
+# pictures of the main window, with sample rows at the start and the smallest
+# size, and of an info, an error and a question dialog, in the light and the
+# dark scheme, into a folder (build/screenshots by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 out=$(realpath -m "${1:-build/screenshots}")
 scripts/install-deps.sh
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
-cmake --build build --target ZEMClient zem_screenshot_helper >/dev/null
+cmake --build build --parallel 4 --target ZEMClient zem_screenshot_helper >/dev/null
 mkdir -p "$out/dark"
 
 export QT_QPA_PLATFORM=xcb

@@ -23,6 +23,14 @@ struct ContentDecoder::State {
     Bytef head = 0;
     bool haveHead = false;
     Format format = Format::Gzip;
+    // The last inflate call filled the caller's buffer, so zlib may still hold
+    // output although every input byte is used up.
+    bool outputPending = false;
+    // After a gzip member: a lone 0x1F kept until the next byte says whether
+    // another member starts.
+    bool haveMemberHead = false;
+    // Trailing garbage was seen; everything after it is dropped.
+    bool discarding = false;
 };
 
 namespace {
@@ -46,6 +54,58 @@ std::unique_ptr<ContentDecoder> ContentDecoder::ForEncoding(QByteArrayView conte
     if (coding == "deflate")
         return std::unique_ptr<ContentDecoder>(new ContentDecoder(Format::Deflate));
     return nullptr;
+}
+
+bool ContentDecoder::StartNextMember()
+{
+    // A gzip body may hold several members one after another. Anything else
+    // after the end, and anything after a deflate stream's end, is trailing
+    // garbage and ignored, as gunzip and zlib do. The choice rests on the two
+    // bytes that follow, however the body is cut into pieces.
+    auto& s = m_state->stream;
+    if (m_state->format != Format::Gzip)
+        return Discard();
+    if (!m_state->haveMemberHead) {
+        if (s.next_in[0] != 0x1F)
+            return Discard();
+        if (s.avail_in == 1) {
+            m_state->haveMemberHead = true;
+            s.avail_in = 0;
+            return false;
+        }
+        if (s.next_in[1] != 0x8B)
+            return Discard();
+        m_state->finished = false;
+        Reset(GzipWindow);
+        return true;
+    }
+    m_state->haveMemberHead = false;
+    if (s.next_in[0] != 0x8B)
+        return Discard();
+    m_state->finished = false;
+    Reset(GzipWindow);
+    // The member's first byte came in an earlier piece; zlib gets it alone.
+    static const Bytef magic = 0x1F;
+    Bytef* const next = s.next_in;
+    const uInt avail = s.avail_in;
+    s.next_in = const_cast<Bytef*>(&magic);
+    s.avail_in = 1;
+    Bytef sink = 0;
+    s.next_out = &sink;
+    s.avail_out = 1;
+    const int result = inflate(&s, Z_NO_FLUSH);
+    if (result != Z_OK || s.avail_in != 0)
+        throw std::runtime_error("the reply body does not decode: corrupt gzip member");
+    s.next_in = next;
+    s.avail_in = avail;
+    return true;
+}
+
+bool ContentDecoder::Discard()
+{
+    m_state->discarding = true;
+    m_state->stream.avail_in = 0;
+    return false;
 }
 
 ContentDecoder::ContentDecoder(Format format)
@@ -82,13 +142,15 @@ void ContentDecoder::Feed(QByteArrayView encoded)
 {
     if (encoded.size() > std::numeric_limits<uInt>::max())
         throw std::runtime_error("encoded piece too large");
+    if (m_state->discarding)
+        return;
     m_state->stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(encoded.data()));
     m_state->stream.avail_in = static_cast<uInt>(encoded.size());
 }
 
 bool ContentDecoder::NeedsInput() const
 {
-    return m_state->stream.avail_in == 0;
+    return m_state->stream.avail_in == 0 && !m_state->outputPending;
 }
 
 bool ContentDecoder::Finished() const
@@ -129,24 +191,15 @@ qint64 ContentDecoder::Decode(char* out, qint64 capacity)
             s.avail_in = avail;
         }
     }
-    while (produced < capacity && s.avail_in > 0) {
-        if (m_state->finished) {
-            // A gzip body may hold several members one after another. Anything
-            // else after the end, and anything after a deflate stream's end,
-            // is trailing garbage and ignored, as gunzip and zlib do.
-            const bool anotherMember = m_state->format == Format::Gzip && s.next_in[0] == 0x1F && (s.avail_in == 1 || s.next_in[1] == 0x8B);
-            if (!anotherMember) {
-                s.avail_in = 0;
-                break;
-            }
-            m_state->finished = false;
-            Reset(GzipWindow);
-        }
+    while (produced < capacity && (s.avail_in > 0 || m_state->outputPending)) {
+        if (m_state->finished && !StartNextMember())
+            break;
         s.next_out = reinterpret_cast<Bytef*>(out + produced);
         s.avail_out = static_cast<uInt>(std::min<qint64>(capacity - produced, std::numeric_limits<uInt>::max()));
         const uInt before = s.avail_out;
         const int result = inflate(&s, Z_NO_FLUSH);
         produced += before - s.avail_out;
+        m_state->outputPending = result == Z_OK && s.avail_out == 0;
         if (result == Z_STREAM_END) {
             m_state->finished = true;
             continue;

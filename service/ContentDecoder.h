@@ -21,7 +21,8 @@ public:
     ContentDecoder& operator=(const ContentDecoder&) = delete;
 
     // Hands the decoder the next piece of the encoded body. The bytes must stay
-    // valid until NeedsInput() is true again.
+    // valid until NeedsInput() is true again. Call Decode until NeedsInput()
+    // is true: zlib may hold output after the last byte has been taken.
     void Feed(QByteArrayView encoded);
     bool NeedsInput() const;
 
@@ -37,6 +38,8 @@ private:
     enum class Format { Gzip, Deflate };
     explicit ContentDecoder(Format format);
     void Reset(int windowBits);
+    bool StartNextMember();
+    bool Discard();
 
     struct State;
     std::unique_ptr<State> m_state;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <stdexcept>
@@ -133,6 +134,8 @@ namespace {
     std::optional<QList<Parameter>> ParseParameters(Scanner& scanner)
     {
         QList<Parameter> parameters;
+        // Names seen so far: a repeated one makes the field invalid.
+        QSet<QByteArray> names;
         scanner.SkipBlanks();
         while (!scanner.AtEnd()) {
             if (scanner.Peek() != ';')
@@ -156,9 +159,9 @@ namespace {
             if (!value)
                 return std::nullopt;
             parameter.Value = *value;
-            for (const Parameter& earlier : parameters)
-                if (earlier.Name == parameter.Name)
-                    return std::nullopt;
+            if (names.contains(parameter.Name))
+                return std::nullopt;
+            names.insert(parameter.Name);
             parameters.append(parameter);
             scanner.SkipBlanks();
         }

@@ -1,8 +1,7 @@
 #include "service/JsonSerializer.h"
 
 #include "service/Errors.h"
-
-#include <nlohmann/json.hpp>
+#include "service/JsonCursor.h"
 
 #include <QRegularExpression>
 
@@ -10,28 +9,32 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace ZEMClient::JsonSerializer {
 namespace {
 
-    using Json = nlohmann::ordered_json;
-
     // ---- the path of a value inside a reply: $.items[3].size -----------------
+
+    // Names longer than this are shown cut in paths and messages; no member
+    // name of a record comes near it, so a longer name never matches.
+    constexpr qsizetype KeptNameLength = 100;
 
     // A step into an object (the member's name, none before the first name) or
     // into an array (the index of the element under way).
     struct PathSegment {
         std::variant<std::optional<QString>, qsizetype> step;
+        bool cut = false;
     };
 
-    QString JoinPath(const QList<PathSegment>& segments)
+    QString JoinPath(const std::vector<PathSegment>& segments)
     {
         QString path = QStringLiteral("$");
         for (const auto& segment : segments) {
             if (const auto* index = std::get_if<qsizetype>(&segment.step))
                 path += u'[' + QString::number(*index) + u']';
             else if (const auto& name = std::get<std::optional<QString>>(segment.step))
-                path += u'.' + *name;
+                path += u'.' + *name + (segment.cut ? QStringLiteral("…") : QString());
         }
         return path;
     }
@@ -41,135 +44,184 @@ namespace {
         throw JsonError(QStringLiteral("JSON 解析失败：%1：%2").arg(path, what), path);
     }
 
-    // ---- strict parse into a DOM that keeps member order ----------------------
+    // ---- values ---------------------------------------------------------------
 
-    // Builds the DOM from nlohmann's SAX events so that it can refuse nesting past
-    // the limit before going deeper, and name the path of a syntax error.
-    class DomBuilder final : public nlohmann::json_sax<Json> {
+    // Reads a reply straight into its record as the tokens come: a known
+    // member's value is converted on the spot, an unknown one is stepped over
+    // without being kept. Time and memory grow with the body alone.
+    class Reader {
     public:
-        Json root;
-
-        bool null() override { return Put(nullptr); }
-        bool boolean(bool value) override { return Put(value); }
-        bool number_integer(number_integer_t value) override { return Put(value); }
-        bool number_unsigned(number_unsigned_t value) override { return Put(value); }
-        bool number_float(number_float_t value, const string_t&) override { return Put(value); }
-        bool string(string_t& value) override { return Put(std::move(value)); }
-        bool binary(binary_t& value) override { return Put(Json::binary(std::move(value))); }
-
-        bool start_object(std::size_t) override { return Open(Json::object()); }
-        bool start_array(std::size_t) override { return Open(Json::array()); }
-        bool end_object() override { return Close(); }
-        bool end_array() override { return Close(); }
-        bool key(string_t& name) override
+        explicit Reader(QByteArrayView body)
+            : m_cursor(body)
         {
-            m_key = std::move(name);
-            m_path.last().step = std::optional(QString::fromStdString(m_key));
-            return true;
         }
 
-        bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override
+        template <WireRecord T> std::optional<T> Document()
         {
-            Fail(JoinPath(m_path), QStringLiteral("JSON 格式不正确（第 %1 字节）：%2").arg(position).arg(QString::fromUtf8(error.what())));
+            try {
+                std::optional<T> record;
+                const int next = m_cursor.Peek();
+                if (next == 'n')
+                    m_cursor.Literal("null");
+                else if (next == '{')
+                    record = Record<T>();
+                else if (next >= 0 && StartsValue(next))
+                    Wrong(QStringLiteral("应为 JSON 对象。"));
+                else
+                    m_cursor.Fail(QStringLiteral("应为一个 JSON 值。"));
+                if (!m_cursor.AtEnd())
+                    m_cursor.Fail(QStringLiteral("JSON 值之后还有其他内容。"));
+                return record;
+            } catch (const JsonSyntaxError& error) {
+                Wrong(QStringLiteral("JSON 格式不正确（第 %1 字节）：%2").arg(error.Offset + 1).arg(error.What));
+            }
         }
 
     private:
-        // Where the next value goes, and its path segment.
-        Json* Slot()
+        static bool StartsValue(int c)
         {
-            if (m_stack.empty())
-                return &root;
-            Json& parent = *m_stack.back();
-            if (parent.is_array()) {
-                parent.push_back(nullptr);
-                return &parent.back();
+            return c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == 'n' || c == '-' || (c >= '0' && c <= '9');
+        }
+
+        [[noreturn]] void Wrong(const QString& what) const { Fail(JoinPath(m_path), what); }
+
+        // A value of another kind than the member takes: the kind is wrong when
+        // the value at least starts like one, else the text is broken.
+        [[noreturn]] void WrongKind(const QString& what)
+        {
+            if (StartsValue(m_cursor.Peek()))
+                Wrong(what);
+            m_cursor.Fail(QStringLiteral("不是合法的 JSON 值。"));
+        }
+
+        void Open()
+        {
+            if (++m_depth > MaxDepth)
+                Wrong(QStringLiteral("嵌套超过 %1 层。").arg(MaxDepth));
+        }
+
+        // Reads an object's members one by one, calling `member` with each
+        // name; the callback reads or skips the value.
+        template <typename OnMember> void Members(OnMember&& member)
+        {
+            Open();
+            m_cursor.Expect('{');
+            m_path.push_back(PathSegment { std::optional<QString>() });
+            if (m_cursor.Peek() != '}') {
+                for (;;) {
+                    if (m_cursor.Peek() != '"')
+                        m_cursor.Fail(QStringLiteral("应为用引号括起的成员名。"));
+                    QString name;
+                    const auto facts = m_cursor.String(&name, KeptNameLength);
+                    m_path.back() = PathSegment { std::optional(name), facts.Cut };
+                    if (facts.UnpairedSurrogate)
+                        Wrong(QStringLiteral("成员名中有不成对的代理项。"));
+                    m_cursor.Expect(':');
+                    member(facts.Cut ? QString() : name);
+                    if (m_cursor.Peek() != ',')
+                        break;
+                    m_cursor.Expect(',');
+                }
             }
-            return &parent[m_key];
+            m_cursor.Expect('}');
+            m_path.pop_back();
+            --m_depth;
         }
 
-        // A value is complete: an array's path moves on to the next element.
-        void Completed()
+        template <typename OnElement> void Elements(OnElement&& element)
         {
-            if (!m_stack.empty() && m_stack.back()->is_array())
-                ++std::get<qsizetype>(m_path.last().step);
+            Open();
+            m_cursor.Expect('[');
+            m_path.push_back(PathSegment { qsizetype { 0 } });
+            if (m_cursor.Peek() != ']') {
+                for (;;) {
+                    element();
+                    if (m_cursor.Peek() != ',')
+                        break;
+                    m_cursor.Expect(',');
+                    ++std::get<qsizetype>(m_path.back().step);
+                }
+            }
+            m_cursor.Expect(']');
+            m_path.pop_back();
+            --m_depth;
         }
 
-        template <typename V> bool Put(V&& value)
+        // Steps over any valid value, keeping nothing of it.
+        void Skip()
         {
-            *Slot() = Json(std::forward<V>(value));
-            Completed();
-            return true;
+            switch (m_cursor.Peek()) {
+            case '{':
+                Members([this](const QString&) { Skip(); });
+                break;
+            case '[':
+                Elements([this] { Skip(); });
+                break;
+            case '"':
+                m_cursor.String(nullptr, 0);
+                break;
+            case 't':
+                m_cursor.Literal("true");
+                break;
+            case 'f':
+                m_cursor.Literal("false");
+                break;
+            case 'n':
+                m_cursor.Literal("null");
+                break;
+            default:
+                m_cursor.Number();
+            }
         }
 
-        bool Open(Json container)
+        // The number of elements of the array at the cursor, found by stepping
+        // over them once, so that a list is allocated once at its full size
+        // rather than grown by copies; 0 when the array is broken, which the
+        // reading proper then reports.
+        qsizetype CountElements()
         {
-            if (static_cast<int>(m_stack.size()) >= MaxDepth)
-                Fail(JoinPath(m_path), QStringLiteral("嵌套超过 %1 层。").arg(MaxDepth));
-            const bool array = container.is_array();
-            Json* slot = Slot();
-            *slot = std::move(container);
-            m_stack.push_back(slot);
-            m_path.append(array ? PathSegment { qsizetype { 0 } } : PathSegment { std::optional<QString>() });
-            return true;
+            const JsonCursor start = m_cursor;
+            const auto path = m_path;
+            const int depth = m_depth;
+            qsizetype count = 0;
+            try {
+                Elements([&] {
+                    ++count;
+                    Skip();
+                });
+            } catch (const JsonSyntaxError&) {
+                count = 0;
+            } catch (const JsonError&) {
+                count = 0;
+            }
+            m_cursor = start;
+            m_path = path;
+            m_depth = depth;
+            return count;
         }
 
-        bool Close()
+        template <WireRecord T> T Record()
         {
-            m_stack.pop_back();
-            m_path.removeLast();
-            Completed();
-            return true;
-        }
-
-        std::vector<Json*> m_stack;
-        QList<PathSegment> m_path;
-        std::string m_key;
-    };
-
-    Json ParseStrict(QByteArrayView body)
-    {
-        DomBuilder builder;
-        const auto* begin = reinterpret_cast<const std::uint8_t*>(body.data());
-        Json::sax_parse(begin, begin + body.size(), &builder, nlohmann::detail::input_format_t::json, true, false);
-        return std::move(builder.root);
-    }
-
-    // ---- values ---------------------------------------------------------------
-
-    class Reader {
-    public:
-        explicit Reader(QList<PathSegment> path = {})
-            : m_path(std::move(path))
-        {
-        }
-
-        template <WireRecord T> T Record(const Json& value)
-        {
-            if (!value.is_object())
-                Fail(JoinPath(m_path), QStringLiteral("应为 JSON 对象。"));
             auto fields = DefaultFields<T>(std::make_index_sequence<std::tuple_size_v<decltype(AppJsonSerializerContext<T>::Members)>>());
-            for (const auto& [name, member] : value.items()) {
-                const QString key = QString::fromStdString(name);
-                m_path.append(PathSegment { std::optional(key) });
-                FillMatching<T>(key, member, fields);
-                m_path.removeLast();
-            }
+            Members([&](const QString& name) {
+                if (!FillMatching<T>(name, fields))
+                    Skip();
+            });
             return std::apply([](auto&&... v) { return T { std::move(v)... }; }, std::move(fields));
         }
 
-    private:
         template <WireRecord T, std::size_t... I> static auto DefaultFields(std::index_sequence<I...>)
         {
             return std::tuple<
                 std::remove_cvref_t<decltype(std::declval<T&>().*(std::get<I>(AppJsonSerializerContext<T>::Members).Field))>...> {};
         }
 
-        template <WireRecord T, typename Fields> void FillMatching(const QString& key, const Json& value, Fields& fields)
+        template <WireRecord T, typename Fields> bool FillMatching(const QString& key, Fields& fields)
         {
             constexpr auto& members = AppJsonSerializerContext<T>::Members;
-            [&]<std::size_t... I>(std::index_sequence<I...>)
+            return [&]<std::size_t... I>(std::index_sequence<I...>)
             {
-                static_cast<void>(((Matches(key, std::get<I>(members).Name) ? (Read(value, std::get<I>(fields)), true) : false) || ...));
+                return ((Matches(key, std::get<I>(members).Name) ? (Read(std::get<I>(fields)), true) : false) || ...);
             }
             (std::make_index_sequence<std::tuple_size_v<Fields>>());
         }
@@ -179,40 +231,63 @@ namespace {
             return QStringView(key).compare(QStringView(name.data(), qsizetype(name.size())), Qt::CaseInsensitive) == 0;
         }
 
-        [[noreturn]] void Wrong(const QString& what) const { Fail(JoinPath(m_path), what); }
-
-        void Read(const Json& value, bool& out) const
+        QString Text()
         {
-            if (!value.is_boolean())
-                Wrong(QStringLiteral("应为 true 或 false。"));
-            out = value.get<bool>();
+            QString text;
+            if (m_cursor.String(&text, std::numeric_limits<qsizetype>::max()).UnpairedSurrogate)
+                Wrong(QStringLiteral("字符串中有不成对的代理项。"));
+            return text;
         }
 
-        void Read(const Json& value, std::optional<QString>& out) const
+        bool IsNull()
         {
-            if (value.is_null())
-                out.reset();
-            else if (value.is_string())
-                out = QString::fromStdString(value.get_ref<const std::string&>());
-            else
-                Wrong(QStringLiteral("应为字符串或 null。"));
+            if (m_cursor.Peek() != 'n')
+                return false;
+            m_cursor.Literal("null");
+            return true;
         }
 
-        void Read(const Json& value, std::optional<qint64>& out) const
+        void Read(bool& out)
         {
-            if (value.is_null()) {
-                out.reset();
-            } else if (value.is_number_integer() && !value.is_number_unsigned()) {
-                out = value.get<std::int64_t>();
-            } else if (value.is_number_unsigned()) {
-                const auto u = value.get<std::uint64_t>();
-                if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-                    Wrong(QStringLiteral("整数超出 64 位有符号范围。"));
-                out = static_cast<qint64>(u);
-            } else if (value.is_string()) {
-                out = IntegerFromText(QString::fromStdString(value.get_ref<const std::string&>()));
+            const int next = m_cursor.Peek();
+            if (next == 't') {
+                m_cursor.Literal("true");
+                out = true;
+            } else if (next == 'f') {
+                m_cursor.Literal("false");
+                out = false;
             } else {
-                Wrong(QStringLiteral("应为 64 位整数或 null。"));
+                WrongKind(QStringLiteral("应为 true 或 false。"));
+            }
+        }
+
+        void Read(std::optional<QString>& out)
+        {
+            if (IsNull())
+                out.reset();
+            else if (m_cursor.Peek() == '"')
+                out = Text();
+            else
+                WrongKind(QStringLiteral("应为字符串或 null。"));
+        }
+
+        void Read(std::optional<qint64>& out)
+        {
+            const int next = m_cursor.Peek();
+            if (IsNull()) {
+                out.reset();
+            } else if (next == '"') {
+                out = IntegerFromText(Text());
+            } else if (next == '-' || (next >= '0' && next <= '9')) {
+                const auto number = m_cursor.Number();
+                if (!number.Integer)
+                    Wrong(QStringLiteral("应为整数，不能有小数或指数。"));
+                bool ok = false;
+                out = number.Text.toLongLong(&ok);
+                if (!ok)
+                    Wrong(QStringLiteral("整数超出 64 位有符号范围。"));
+            } else {
+                WrongKind(QStringLiteral("应为 64 位整数或 null。"));
             }
         }
 
@@ -226,57 +301,59 @@ namespace {
             return value;
         }
 
-        std::optional<IsoDateTimeText> DateText(const Json& value) const
+        std::optional<IsoDateTimeText> DateText()
         {
-            if (!value.is_string())
-                Wrong(QStringLiteral("应为日期时间字符串。"));
-            return ParseIsoDateTime(QString::fromStdString(value.get_ref<const std::string&>()));
+            if (m_cursor.Peek() != '"')
+                WrongKind(QStringLiteral("应为日期时间字符串。"));
+            return ParseIsoDateTime(Text());
         }
 
-        void Read(const Json& value, DateTime& out) const
+        void Read(DateTime& out)
         {
-            const auto text = DateText(value);
+            const auto text = DateText();
             const auto parsed = text ? ToDateTime(*text) : std::nullopt;
             if (!parsed)
                 Wrong(QStringLiteral("日期时间格式无效。"));
             out = *parsed;
         }
 
-        void Read(const Json& value, std::optional<DateTimeOffset>& out) const
+        void Read(std::optional<DateTimeOffset>& out)
         {
-            if (value.is_null()) {
+            if (IsNull()) {
                 out.reset();
                 return;
             }
-            const auto text = DateText(value);
+            const auto text = DateText();
             const auto parsed = text ? ToDateTimeOffset(*text) : std::nullopt;
             if (!parsed)
                 Wrong(QStringLiteral("日期时间格式无效。"));
             out = parsed;
         }
 
-        void Read(const Json& value, std::optional<FileItemList>& out)
+        void Read(std::optional<FileItemList>& out)
         {
-            if (value.is_null()) {
+            if (IsNull()) {
                 out.reset();
                 return;
             }
-            if (!value.is_array())
-                Wrong(QStringLiteral("应为数组或 null。"));
+            if (m_cursor.Peek() != '[')
+                WrongKind(QStringLiteral("应为数组或 null。"));
             FileItemList items;
-            items.reserve(static_cast<qsizetype>(value.size()));
-            for (const Json& element : value) {
-                m_path.append(PathSegment { items.size() });
-                if (element.is_null())
+            items.reserve(CountElements());
+            Elements([&] {
+                if (IsNull())
                     items.append(std::nullopt);
+                else if (m_cursor.Peek() == '{')
+                    items.append(Record<FileItemDto>());
                 else
-                    items.append(Record<FileItemDto>(element));
-                m_path.removeLast();
-            }
+                    WrongKind(QStringLiteral("应为 JSON 对象或 null。"));
+            });
             out = std::move(items);
         }
 
-        QList<PathSegment> m_path;
+        JsonCursor m_cursor;
+        std::vector<PathSegment> m_path;
+        int m_depth = 0;
     };
 
     // ---- writing ---------------------------------------------------------------
@@ -348,10 +425,9 @@ template <WireRecord T> QByteArray Serialize(const T& record, JsonWriter::Layout
 
 template <WireRecord T> std::optional<T> Deserialize(QByteArrayView body)
 {
-    const Json document = ParseStrict(body);
-    if (document.is_null())
-        return std::nullopt;
-    return Reader().Record<T>(document);
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body = body.sliced(3);
+    return Reader(body).Document<T>();
 }
 
 #define ZEM_WRITABLE(T) template QByteArray Serialize<T>(const T&, JsonWriter::Layout);

@@ -16,8 +16,10 @@ template <WireRecord T> QByteArray Serialize(const T& record, JsonWriter::Layout
 // A reply body read as a record under the reply rules: one JSON value, a UTF-8
 // byte-order mark skipped, no comments or trailing commas, nesting of at most
 // 64 levels, member names matched without regard to case, unknown members
-// skipped, absent members defaulted. The JSON literal null gives none.
-// Any breach throws JsonError naming the member's path.
+// skipped whatever valid value they hold, absent members defaulted. The JSON
+// literal null gives none. Any breach, a NUL or other stray byte among them,
+// throws JsonError naming the member's path; a name in the path is cut to 100
+// UTF-16 units. Time and memory grow linearly with the body.
 template <WireRecord T> std::optional<T> Deserialize(QByteArrayView body);
 
 inline constexpr int MaxDepth = 64;

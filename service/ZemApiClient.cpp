@@ -4,6 +4,7 @@
 #include "service/Base64.h"
 #include "service/BodyText.h"
 #include "service/ContentDisposition.h"
+#include "service/FileNames.h"
 #include "service/ReplyBody.h"
 
 #include <QDateTime>
@@ -62,16 +63,6 @@ namespace {
             if (c >= u'A' && c <= u'Z')
                 c = QChar(c.unicode() + 32);
         return lowered.contains(u"json");
-    }
-
-    bool IsWindowsDeviceName(const QString& name)
-    {
-        QString stem = name.section(u'.', 0, 0);
-        while (stem.endsWith(u' '))
-            stem.chop(1);
-        static const QRegularExpression devices(
-            QStringLiteral("\\A(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])\\z"), QRegularExpression::CaseInsensitiveOption);
-        return devices.match(stem).hasMatch();
     }
 
     QString SecondsText(std::chrono::milliseconds limit)
@@ -376,21 +367,7 @@ std::optional<QString> ZemApiClient::FileNameFromContentDisposition(const QByteA
 
 QString ZemApiClient::SanitizeFileName(const QString& name)
 {
-    QString safe = name;
-    for (QChar& c : safe) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == u'"' || u == u'<' || u == u'>' || u == u'|' || u == u':' || u == u'*' || u == u'?' || u == u'\\' || u == u'/')
-            c = u'_';
-    }
-    safe = TrimEnds(safe.trimmed(), u'.');
-    // A name of nothing but full stops and white space (". . .") would keep
-    // its inner part, which Windows strips to nothing when the file is made.
-    const bool onlyDotsAndBlanks = std::all_of(safe.cbegin(), safe.cend(), [](QChar c) { return c == u'.' || c.isSpace(); });
-    if (onlyDotsAndBlanks)
-        return DefaultName();
-    // Windows opens a device for these names whatever follows the first full
-    // stop ("NUL.zip"), and the download would vanish while reporting success.
-    return IsWindowsDeviceName(safe) ? u'_' + safe : safe;
+    return FileNames::Sanitize(name);
 }
 
 }

@@ -39,13 +39,17 @@ QString OrdinalUpper(QStringView text)
 {
     QString upper;
     upper.reserve(text.size());
-    for (const char32_t codePoint : text.toUcs4()) {
-        const char32_t mapped = QChar::toUpper(codePoint);
-        if (QChar::requiresSurrogates(mapped)) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        // A pair is mapped as its code point; a lone surrogate is kept as it
+        // is, so that two keys that differ only there stay two keys.
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            const char32_t mapped = QChar::toUpper(QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
             upper += QChar(QChar::highSurrogate(mapped));
             upper += QChar(QChar::lowSurrogate(mapped));
+            ++i;
         } else {
-            upper += QChar(static_cast<char16_t>(mapped));
+            upper += QChar(QChar::toUpper(unit));
         }
     }
     return upper;
@@ -79,15 +83,55 @@ namespace {
         return { QStringConverter::Utf8, 0 };
     }
 
+    // Qt 6.4 turns a UTF-32 unit above U+10FFFF into an unrelated character
+    // and a lone surrogate, so UTF-32 is decoded here: such a unit, a
+    // surrogate code point and a unit cut off at the end each become U+FFFD.
+    QString DecodeUtf32(QByteArrayView bytes, bool bigEndian)
+    {
+        QString text;
+        text.reserve(bytes.size() / 4 + 1);
+        qsizetype at = 0;
+        for (; at + 4 <= bytes.size(); at += 4) {
+            char32_t code = 0;
+            for (int i = 0; i < 4; ++i)
+                code = (code << 8) | static_cast<unsigned char>(bytes[at + (bigEndian ? i : 3 - i)]);
+            if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                text.append(QChar(QChar::ReplacementCharacter));
+            else if (QChar::requiresSurrogates(code))
+                text.append(QChar(QChar::highSurrogate(code))).append(QChar(QChar::lowSurrogate(code)));
+            else
+                text.append(QChar(static_cast<char16_t>(code)));
+        }
+        if (at < bytes.size())
+            text.append(QChar(QChar::ReplacementCharacter));
+        return text;
+    }
+
+    QString ReplaceUnpairedSurrogates(QString text)
+    {
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            const QChar c = text[i];
+            if (c.isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate())
+                text[i] = QChar::ReplacementCharacter;
+        }
+        return text;
+    }
+
 }
 
 QString DecodeFileText(const QByteArray& bytes)
 {
     const auto [encoding, markLength] = DetectEncoding(bytes);
+    if (encoding == QStringConverter::Utf32LE || encoding == QStringConverter::Utf32BE)
+        return DecodeUtf32(QByteArrayView(bytes).sliced(markLength), encoding == QStringConverter::Utf32BE);
     // The mark has been taken off; a second one belongs to the text.
     // The whole file is one call, so a sequence cut off at its end is invalid too.
     QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
-    return decoder.decode(QByteArrayView(bytes).sliced(markLength));
+    // Qt lets surrogates from UTF-16 and UTF-32 through unpaired.
+    return ReplaceUnpairedSurrogates(decoder.decode(QByteArrayView(bytes).sliced(markLength)));
 }
 
 }

@@ -28,7 +28,8 @@ bool EqualsIgnoreCase(QStringView a, QStringView b);
 
 // A whole file's text: UTF-8, unless a byte-order mark selects UTF-8, UTF-16
 // or UTF-32 in either byte order. The mark is not part of the text, and bytes
-// that are no valid character become U+FFFD.
+// that are no valid character become U+FFFD, as do a sequence cut off at the
+// end and unpaired surrogates.
 QString DecodeFileText(const QByteArray& bytes);
 
 }

@@ -4,12 +4,22 @@
 
 namespace SteamVDFParser {
 
+qsizetype VdfChildren::IndexOf(const QString& upperKey) const
+{
+    if (m_indexByUpperKey) {
+        const auto found = m_indexByUpperKey->constFind(upperKey);
+        return found == m_indexByUpperKey->cend() ? -1 : *found;
+    }
+    for (qsizetype i = 0; i < size(); ++i)
+        if (m_entries[static_cast<size_t>(i)].UpperKey == upperKey)
+            return i;
+    return -1;
+}
+
 const VdfNode* VdfChildren::Find(QStringView key) const
 {
-    const auto found = m_indexByUpperKey.constFind(OrdinalUpper(key));
-    if (found == m_indexByUpperKey.cend())
-        return nullptr;
-    return m_entries[static_cast<size_t>(*found)].Node.get();
+    const qsizetype found = IndexOf(OrdinalUpper(key));
+    return found < 0 ? nullptr : m_entries[static_cast<size_t>(found)].Node.get();
 }
 
 VdfNode* VdfChildren::Find(QStringView key)
@@ -20,14 +30,21 @@ VdfNode* VdfChildren::Find(QStringView key)
 VdfNode& VdfChildren::Set(const QString& key, std::unique_ptr<VdfNode> node)
 {
     VdfNode& entered = *node;
-    const QString upperKey = OrdinalUpper(key);
-    const auto found = m_indexByUpperKey.constFind(upperKey);
-    if (found != m_indexByUpperKey.cend()) {
-        m_entries[static_cast<size_t>(*found)].Node = std::move(node);
+    QString upperKey = OrdinalUpper(key);
+    if (const qsizetype found = IndexOf(upperKey); found >= 0) {
+        m_entries[static_cast<size_t>(found)].Node = std::move(node);
         return entered;
     }
-    m_indexByUpperKey.insert(upperKey, static_cast<qsizetype>(m_entries.size()));
-    m_entries.push_back(Entry { key, std::move(node) });
+    if (m_indexByUpperKey) {
+        m_indexByUpperKey->insert(upperKey, size());
+    } else if (size() + 1 >= IndexedFrom) {
+        m_indexByUpperKey = std::make_unique<QHash<QString, qsizetype>>();
+        m_indexByUpperKey->reserve(IndexedFrom * 2);
+        for (qsizetype i = 0; i < size(); ++i)
+            m_indexByUpperKey->insert(m_entries[static_cast<size_t>(i)].UpperKey, i);
+        m_indexByUpperKey->insert(upperKey, size());
+    }
+    m_entries.push_back(Entry { key, std::move(upperKey), std::move(node) });
     return entered;
 }
 

@@ -19,8 +19,15 @@ class VdfChildren {
 public:
     struct Entry {
         QString Key;
+        // The key as it compares: OrdinalUpper of Key.
+        QString UpperKey;
         std::unique_ptr<VdfNode> Node;
     };
+
+    // From this many entries on, keys are looked up through an index; below,
+    // a scan is as quick, and an index per object would cost more than the
+    // tree itself in a deeply nested file.
+    static constexpr qsizetype IndexedFrom = 16;
 
     VdfChildren() = default;
     VdfChildren(const VdfChildren&) = delete;
@@ -44,8 +51,11 @@ public:
 private:
     friend class VdfNode;
 
+    // The place of the entry whose UpperKey is given, or -1.
+    qsizetype IndexOf(const QString& upperKey) const;
+
     std::vector<Entry> m_entries;
-    QHash<QString, qsizetype> m_indexByUpperKey;
+    std::unique_ptr<QHash<QString, qsizetype>> m_indexByUpperKey;
 };
 
 // One node of a key/value tree: a leaf holds its value's text; an object node,

@@ -1,12 +1,12 @@
 #include "views/MainWindow.h"
 
+#include "service/ZemApiClient.h"
+#include "views/ElidingButton.h"
 #include "views/FileListModel.h"
 #include "views/ProgressBar.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 #include <QShowEvent>
 
@@ -25,8 +25,8 @@ MainWindow::MainWindow(MainWindowEnvironment environmentIn, QWidget* parent)
     // runs the selection handler, which only fills ServerBox before the first opening.
     TargetBox->setCurrentIndex(0);
     ServerBox->setText(environment.DefaultServerUrl);
-    DownloadProgress->SetValue(0);
     DownloadProgress->SetIndeterminate(false);
+    DownloadProgress->setValue(0);
     UpdateServerBoxVisibility();
     Log(QStringLiteral("ZEM 客户端已启动。"));
     Log(u"客户端版本：" + environment.CurrentClientVersion);
@@ -35,7 +35,12 @@ MainWindow::MainWindow(MainWindowEnvironment environmentIn, QWidget* parent)
     CleanupTempUpdateFolder();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Their commands resume later, find the window gone and stop there.
+    for (ZemApiClient* client : std::exchange(runningClients, {}))
+        client->Dispose();
+}
 
 // Qt has no "opened" signal; the first show of the window, and each later
 // show after a hide, stands for it.
@@ -44,13 +49,6 @@ void MainWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         GuardAsync([this] { return MainWindow_Opened(); });
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == FilesList->viewport() && event->type() == QEvent::MouseButtonDblClick)
-        GuardAsync([this] { return FilesList_DoubleTapped(); });
-    return QWidget::eventFilter(watched, event);
 }
 
 }

@@ -4,9 +4,11 @@
 #include "service/Records.h"
 #include "views/FileItemViewModel.h"
 #include "views/MainWindowEnvironment.h"
+#include "views/UpdaterHandoff.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 #include <QVersionNumber>
 #include <QWidget>
@@ -31,19 +33,27 @@ class ZemApiClient;
 namespace ZEMClient::Views {
 
 class ElidedLabel;
+class ElidingButton;
+class FileBrowser;
 class FileListModel;
 class MessageDialog;
 class ProgressBar;
+class RunLog;
+class StateRow;
 class StatusDot;
+class WrappingText;
 
-// The launcher's main window. Its code is split by concern: layout, state line
-// and log, dialogs, reply summaries, and one file for each group of commands.
+// The launcher's main window. It composes the panes (file browser, run log,
+// state row) and keeps the command handlers; its code is split by concern:
+// layout, state and guarded commands, dialogs, reply summaries, and one file
+// for each group of commands.
 class MainWindow final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    explicit MainWindow(MainWindowEnvironment environment = MainWindowEnvironment::FromSystem(), QWidget* parent = nullptr);
+    // The environment is read by the application, once; the window reads nothing of the system itself.
+    explicit MainWindow(MainWindowEnvironment environment, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The build's version: the informational version up to its first "+",
@@ -115,6 +125,20 @@ public:
         return QString::fromLatin1(JsonSerializer::Serialize(reply, JsonWriter::Layout::Indented));
     }
 
+    // The update: check, confirm or be told, download the package, hand over
+    // to the updater and exit.
+    using UpdaterHandoff = Views::UpdaterHandoff;
+    QCoro::Task<> UpdateFlowAsync(ZemApiClient& client);
+    // Checks the package and the updater first and writes nothing until they
+    // pass; then writes the handoff file, starts the updater and ends the client.
+    void LaunchUpdaterAndExit(const QString& packagePath);
+    // The same with the running executable's path as the system gives it; none when unknown.
+    void LaunchUpdaterAndExit(const QString& packagePath, const std::optional<QString>& processPath);
+    // 64 lower-case hexadecimal characters.
+    static QString ComputeSha256Hex(const QString& path);
+    // Creates or empties the file, private to the user, and leaves it whole and closed.
+    static void WriteUpdaterHandoff(const QString& path, const UpdaterHandoff& handoff);
+
     // The last stop of every entry point from Qt (slot, posted call, detached
     // coroutine): whatever it throws is reported to the run log and stderr
     // and goes no further, so no failure reaches Qt or ends the program.
@@ -123,9 +147,24 @@ public:
     void GuardAsync(std::function<QCoro::Task<>()> handler) noexcept;
     void ReportUncaught(const std::exception_ptr& failure) noexcept;
 
+    // Downloads and archive installation (MainWindowDownloads.cpp).
+    // One download into the folder, shown on the progress bar and the state
+    // line; gives the saved file's full path. Failures go to the caller.
+    QCoro::Task<QString> DownloadWithProgressAsync(ZemApiClient& client, QString relativePath, QString targetDirectory);
+    // Shows a file selected in the file manager; for a folder, opens the folder
+    // that holds it. Never fails: a failure is logged.
+    void OpenFileLocation(const QString& path);
+
+private:
+    QCoro::Task<> DownloadFileItemAsync(ZemApiClient& client, FileItemViewModel item);
+    // Each gives whether it installed the archive; a failure is logged.
+    QCoro::Task<bool> InstallModLoaderAsync(QString archive);
+    QCoro::Task<bool> InstallModAsync(QString archive, QString modsDirectory);
+    QCoro::Task<> CompletePlainDownloadAsync(QString savedPath);
+    void DownloadProgress_Report(const DownloadProgressInfo& progress);
+
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void InitializeComponent();
@@ -153,10 +192,19 @@ private:
     // Read once before the window is built; never changes.
     const MainWindowEnvironment environment;
 
+    // The clients of the commands still running. A window that goes away
+    // aborts their requests; each command then resumes, finds the window gone
+    // and stops.
+    QList<ZemApiClient*> runningClients;
+
     FileListModel* fileItems = nullptr;
     QString currentPath;
     std::optional<QString> offlineGameDirectory;
     bool startupChecked = false;
+
+    FileBrowser* fileBrowser = nullptr;
+    RunLog* runLog = nullptr;
+    StateRow* stateRow = nullptr;
 
     QWidget* MainRoot = nullptr;
     QComboBox* TargetBox = nullptr;
@@ -165,7 +213,7 @@ private:
     QPushButton* UpdateButton = nullptr;
     QPushButton* NotificationButton = nullptr;
     QPushButton* RefreshListButton = nullptr;
-    QPushButton* DownloadSelectedButton = nullptr;
+    ElidingButton* DownloadSelectedButton = nullptr;
     QPushButton* OpenGameInstallDirectoryButton = nullptr;
     QPushButton* SwitchGameVersion = nullptr;
     QPushButton* ReselectOfflineGame = nullptr;
@@ -173,7 +221,7 @@ private:
     QPushButton* LaunchPMLAndInstallMods = nullptr;
     QPushButton* ManageModsButton = nullptr;
     QListView* FilesList = nullptr;
-    QLabel* MainContentText = nullptr;
+    WrappingText* MainContentText = nullptr;
     QPlainTextEdit* LogScrollViewer = nullptr;
     QTextDocument* LogText = nullptr;
     StatusDot* ServiceStatusDot = nullptr;

@@ -3,6 +3,8 @@
 #include "service/Errors.h"
 #include "service/ZemApiClient.h"
 #include "views/ElidedLabel.h"
+#include "views/ElidingButton.h"
+#include "views/FileBrowser.h"
 #include "views/FileListModel.h"
 
 #include <QItemSelectionModel>
@@ -97,7 +99,6 @@ QCoro::Task<> MainWindow::RefreshFileListWithClientAsync(ZemApiClient& client, Q
 
     CurrentDirectoryText->setText(u"当前目录：/" + currentPath);
     FilesList->selectionModel()->clear();
-    UpdateDownloadButtonText();
     Log(FormatLogSummary(reply));
     qsizetype count = fileItems->Count();
     if (!currentPath.isEmpty() && count > 0)
@@ -109,32 +110,31 @@ QCoro::Task<> MainWindow::OpenOrDownloadItemAsync(ZemApiClient& client, FileItem
 {
     if (item.IsDirectory)
         co_await RefreshFileListWithClientAsync(client, item.RelativePath);
-    // A file row is downloaded, and a mod archive installed, by the download code, which is not part of this build yet.
+    else
+        co_await DownloadFileItemAsync(client, std::move(item));
 }
 
 std::optional<FileItemViewModel> MainWindow::SelectedItem() const
 {
-    const QModelIndexList selected = FilesList->selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
-        return std::nullopt;
-    const FileItemViewModel* item = fileItems->At(selected.first());
+    const FileItemViewModel* item = fileBrowser->SelectedRow();
     return item ? std::optional(*item) : std::nullopt;
 }
 
 void MainWindow::UpdateDownloadButtonText()
 {
     // Selection changes can come while the layout is still being built.
-    if (!DownloadSelectedButton)
+    if (!DownloadSelectedButton || !fileBrowser)
         return;
+    // Only the name gives way when the toolbar is short of room.
     const std::optional<FileItemViewModel> item = SelectedItem();
     if (!item)
-        DownloadSelectedButton->setText(QStringLiteral("下载选中文件"));
+        DownloadSelectedButton->SetCaption(QStringLiteral("下载选中文件"));
     else if (item->IsParentDirectory)
-        DownloadSelectedButton->setText(QStringLiteral("返回上一级"));
+        DownloadSelectedButton->SetCaption(QStringLiteral("返回上一级"));
     else if (item->IsDirectory)
-        DownloadSelectedButton->setText(u"进入 " + item->Name + u" 文件夹");
+        DownloadSelectedButton->SetCaption(QStringLiteral("进入 "), item->Name, QStringLiteral(" 文件夹"));
     else
-        DownloadSelectedButton->setText(u"下载 " + item->Name);
+        DownloadSelectedButton->SetCaption(QStringLiteral("下载 "), item->Name);
 }
 
 QCoro::Task<> MainWindow::RefreshListButton_Click()

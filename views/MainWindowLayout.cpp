@@ -1,22 +1,22 @@
 #include "views/MainWindow.h"
 
 #include "views/ElidedLabel.h"
+#include "views/ElidingButton.h"
+#include "views/FileBrowser.h"
 #include "views/FileListModel.h"
-#include "views/FileRowDelegate.h"
-#include "views/ProgressBar.h"
-#include "views/StatusDot.h"
+#include "views/Panes.h"
+#include "views/RunLog.h"
+#include "views/StateRow.h"
+#include "views/ToolbarLayout.h"
 #include "views/WindowIcon.h"
+#include "views/WrappingText.h"
 
 #include <QComboBox>
-#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace ZEMClient::Views {
@@ -37,49 +37,12 @@ namespace {
         return grid;
     }
 
-    QLabel* SectionTitle(const QString& text)
-    {
-        auto* title = new QLabel(text);
-        QFont font = title->font();
-        font.setPixelSize(20);
-        font.setWeight(QFont::DemiBold);
-        title->setFont(font);
-        title->setContentsMargins(0, 0, 0, 8);
-        return title;
-    }
-
-    // A rounded pane around a list or a text; the style sheet draws it.
-    QFrame* Pane(int padding, QWidget* content)
-    {
-        auto* pane = new QFrame;
-        pane->setProperty("pane", true);
-        pane->setFrameShape(QFrame::NoFrame);
-        auto* layout = new QVBoxLayout(pane);
-        layout->setContentsMargins(padding, padding, padding, padding);
-        layout->addWidget(content);
-        return pane;
-    }
-
-    // Panes share their row or column by their stretch alone, whatever their content asks for.
-    void ShareByStretch(QWidget* widget)
-    {
-        widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    }
-
-    QLabel* SelectableText()
-    {
-        auto* text = new QLabel;
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        return text;
-    }
-
 }
 
 void MainWindow::InitializeComponent()
 {
+    // The mod-loader link finds the run log by this name.
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("YEM 客户端"));
     setWindowIcon(WindowIcon());
     resize(1100, 700);
@@ -116,27 +79,28 @@ void MainWindow::InitializeComponent()
     server->addWidget(ServerBox, 1, 1);
     root->addLayout(server, 0, 0);
 
-    // Command rows.
+    // Command rows. Short of room, the download button's caption gives way
+    // first, then the folder text; every other button stays whole.
     auto* commands = Grid(0, 0, 0, 12);
     commands->setVerticalSpacing(8);
-    auto* toolbar = Grid(0, 0, 0, 0);
-    toolbar->setHorizontalSpacing(8);
+    auto* toolbar = new ToolbarLayout;
+    toolbar->setSpacing(8);
     const auto button = [](const QString& name, const QString& caption) { return Named(new QPushButton(caption), name); };
     UpdateButton = button(QStringLiteral("UpdateButton"), QStringLiteral("检查更新"));
     NotificationButton = button(QStringLiteral("NotificationButton"), QStringLiteral("显示公告"));
     RefreshListButton = button(QStringLiteral("RefreshListButton"), QStringLiteral("刷新文件列表"));
-    DownloadSelectedButton = button(QStringLiteral("DownloadSelectedButton"), QStringLiteral("下载选中文件"));
+    DownloadSelectedButton = Named(new ElidingButton(QStringLiteral("下载选中文件")), QStringLiteral("DownloadSelectedButton"));
     OpenGameInstallDirectoryButton = button(QStringLiteral("OpenGameInstallDirectoryButton"), QStringLiteral("打开游戏安装目录"));
     SwitchGameVersion = button(QStringLiteral("SwitchGameVersion"), QStringLiteral("切换至离线版游戏目录"));
     ReselectOfflineGame = button(QStringLiteral("ReselectOfflineGame"), QStringLiteral("重新选择离线版安装目录"));
-    int column = 0;
-    for (QPushButton* b : { UpdateButton, NotificationButton, RefreshListButton, DownloadSelectedButton, OpenGameInstallDirectoryButton,
-             SwitchGameVersion, ReselectOfflineGame })
-        toolbar->addWidget(b, 0, column++);
+    for (QPushButton* b : { UpdateButton, NotificationButton, RefreshListButton })
+        toolbar->AddWidget(b, ToolbarLayout::Role::Fixed);
+    toolbar->AddWidget(DownloadSelectedButton, ToolbarLayout::Role::YieldsFirst);
+    for (QPushButton* b : { OpenGameInstallDirectoryButton, SwitchGameVersion, ReselectOfflineGame })
+        toolbar->AddWidget(b, ToolbarLayout::Role::Fixed);
     CurrentDirectoryText = Named(new ElidedLabel(QStringLiteral("当前目录：/")), QStringLiteral("CurrentDirectoryText"));
     CurrentDirectoryText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    toolbar->addWidget(CurrentDirectoryText, 0, 7);
-    toolbar->setColumnStretch(7, 1);
+    toolbar->AddWidget(CurrentDirectoryText, ToolbarLayout::Role::Fills);
     commands->addLayout(toolbar, 0, 0);
 
     auto* second = Grid(0, 0, 0, 0);
@@ -153,23 +117,9 @@ void MainWindow::InitializeComponent()
     auto* body = Grid(0, 0, 0, 0);
     body->setColumnStretch(0, 2);
     body->setColumnStretch(1, 1);
-
-    auto* filesPane = new QWidget;
-    ShareByStretch(filesPane);
-    auto* files = Grid(0, 0, 12, 0);
-    filesPane->setLayout(files);
-    files->addWidget(SectionTitle(QStringLiteral("服务端文件列表")), 0, 0);
-    FilesList = Named(new QListView, QStringLiteral("FilesList"));
-    FilesList->setSelectionMode(QAbstractItemView::SingleSelection);
-    FilesList->setFrameShape(QFrame::NoFrame);
-    FilesList->setUniformItemSizes(true);
-    FilesList->setMouseTracking(true);
-    FilesList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    FilesList->setItemDelegate(new FileRowDelegate(FilesList));
-    FilesList->setModel(fileItems);
-    files->addWidget(Pane(8, FilesList), 1, 0);
-    files->setRowStretch(1, 1);
-    body->addWidget(filesPane, 0, 0);
+    fileBrowser = new FileBrowser(fileItems);
+    FilesList = fileBrowser->List();
+    body->addWidget(fileBrowser, 0, 0);
 
     auto* rightPanes = Grid(0, 0, 0, 0);
     rightPanes->setRowStretch(0, 1);
@@ -180,34 +130,15 @@ void MainWindow::InitializeComponent()
     auto* announcement = Grid(0, 0, 0, 12);
     announcementPane->setLayout(announcement);
     announcement->addWidget(SectionTitle(QStringLiteral("公告")), 0, 0);
-    MainContentText = Named(SelectableText(), QStringLiteral("MainContentText"));
-    auto* announcementScroller = new QScrollArea;
-    announcementScroller->setWidgetResizable(true);
-    announcementScroller->setFrameShape(QFrame::NoFrame);
-    announcementScroller->setWidget(MainContentText);
-    announcement->addWidget(Pane(12, announcementScroller), 1, 0);
+    MainContentText = Named(new WrappingText, QStringLiteral("MainContentText"));
+    announcement->addWidget(Pane(12, MainContentText), 1, 0);
     announcement->setRowStretch(1, 1);
     rightPanes->addWidget(announcementPane, 0, 0);
 
-    auto* logPane = new QWidget;
-    ShareByStretch(logPane);
-    auto* log = Grid(0, 0, 0, 0);
-    logPane->setLayout(log);
-    log->addWidget(SectionTitle(QStringLiteral("运行日志")), 0, 0);
-    LogScrollViewer = Named(new QPlainTextEdit, QStringLiteral("LogScrollViewer"));
-    LogScrollViewer->setReadOnly(true);
-    LogScrollViewer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    LogScrollViewer->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    LogScrollViewer->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    LogScrollViewer->setFrameShape(QFrame::NoFrame);
-    // Lines wrap at the pane's width, anywhere if they must; nothing is left to scroll sideways.
-    LogScrollViewer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    LogScrollViewer->setUndoRedoEnabled(false);
-    LogText = Named(LogScrollViewer->document(), QStringLiteral("LogText"));
-    LogText->setDocumentMargin(0);
-    log->addWidget(Pane(12, LogScrollViewer), 1, 0);
-    log->setRowStretch(1, 1);
-    rightPanes->addWidget(logPane, 1, 0);
+    runLog = new RunLog;
+    LogScrollViewer = runLog->ScrollViewer();
+    LogText = runLog->Text();
+    rightPanes->addWidget(runLog, 1, 0);
 
     auto* rightColumn = new QWidget;
     ShareByStretch(rightColumn);
@@ -215,21 +146,11 @@ void MainWindow::InitializeComponent()
     body->addWidget(rightColumn, 0, 1);
     root->addLayout(body, 2, 0);
 
-    // Status row: the dot, the state text that gives way, and the bar at its fixed width.
-    auto* status = Grid(0, 12, 0, 0);
-    ServiceStatusDot = Named(new StatusDot(10, QColor::fromRgba(0xFF808080)), QStringLiteral("ServiceStatusDot"));
-    status->setColumnMinimumWidth(0, 10 + 8);
-    status->addWidget(ServiceStatusDot, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    ServiceStatusText = Named(new ElidedLabel(QStringLiteral("正在检查 ZEM 服务状态...")), QStringLiteral("ServiceStatusText"));
-    ServiceStatusText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Keeps a cut text's ellipsis off the bar.
-    ServiceStatusText->setContentsMargins(0, 0, 12, 0);
-    status->addWidget(ServiceStatusText, 0, 1);
-    status->setColumnStretch(1, 1);
-    DownloadProgress = Named(new ProgressBar, QStringLiteral("DownloadProgress"));
-    DownloadProgress->setFixedWidth(260);
-    status->addWidget(DownloadProgress, 0, 2, Qt::AlignVCenter);
-    root->addLayout(status, 3, 0);
+    stateRow = new StateRow;
+    ServiceStatusDot = stateRow->Dot();
+    ServiceStatusText = stateRow->Text();
+    DownloadProgress = stateRow->Progress();
+    root->addWidget(stateRow, 3, 0);
 
     WireEvents();
 }
@@ -249,10 +170,8 @@ void MainWindow::WireEvents()
     onClick(ReselectOfflineGame, &MainWindow::ReselectOfflineGame_Click);
     onClick(LaunchPMLAndInstallMods, &MainWindow::LaunchPMLAndInstallMods_Click);
     onClick(ManageModsButton, &MainWindow::ManageModsButton_Click);
-    connect(FilesList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-        [this] { Guard([this] { FilesList_SelectionChanged(); }); });
-    // A double-click anywhere in the list counts, on a row or beside the rows.
-    FilesList->viewport()->installEventFilter(this);
+    connect(fileBrowser, &FileBrowser::SelectionChanged, this, [this] { Guard([this] { FilesList_SelectionChanged(); }); });
+    connect(fileBrowser, &FileBrowser::DoubleTapped, this, [this] { GuardAsync([this] { return FilesList_DoubleTapped(); }); });
 }
 
 }

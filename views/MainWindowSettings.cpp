@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "platform/ExecutablePath.h"
+#include "platform/FileTree.h"
 #include "platform/UserFolders.h"
 #include "service/DeploymentSettings.h"
 #include "service/Errors.h"
@@ -32,29 +33,11 @@ namespace {
         return std::filesystem::path(path.toStdU16String());
     }
 
-    // A symbolic link, or on Windows a junction: removing it must not touch
-    // what it points to.
-    bool IsLink(const std::filesystem::path& path)
-    {
-        const QFileInfo info(FromPath(path));
-        return info.isSymLink() || info.isJunction() || std::filesystem::is_symlink(std::filesystem::symlink_status(path));
-    }
-
-    // Deletes the folder with everything in it, and stops at the first entry
-    // that cannot be deleted, naming it. Links, the folder itself included,
-    // are removed, never followed.
+    // Keeps the message that the temp-update clean-up has always logged.
     void RemoveTree(const std::filesystem::path& folder)
     {
         try {
-            if (!IsLink(folder)) {
-                for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder)) {
-                    if (!IsLink(entry.path()) && entry.is_directory())
-                        RemoveTree(entry.path());
-                    else
-                        std::filesystem::remove(entry.path());
-                }
-            }
-            std::filesystem::remove(folder);
+            Platform::RemoveTree(folder);
         } catch (const std::filesystem::filesystem_error& e) {
             throw FileSystemError(QStringLiteral("\"") + FromPath(e.path1()) + QStringLiteral("\" cannot be deleted: ")
                 + QString::fromStdString(e.code().message()));

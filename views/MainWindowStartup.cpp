@@ -2,10 +2,12 @@
 
 #include "service/Errors.h"
 #include "service/ZemApiClient.h"
+#include "views/BusyScope.h"
 #include "views/ElidedLabel.h"
 #include "views/FileListModel.h"
+#include "views/WrappingText.h"
 
-#include <QLabel>
+#include <QPointer>
 
 #include <QCoro/QCoroTask>
 
@@ -33,28 +35,23 @@ QCoro::Task<> MainWindow::MainWindow_Opened()
 
 QCoro::Task<> MainWindow::CheckServiceOnStartupAsync()
 {
+    const QPointer<MainWindow> window(this);
+    const BusyScope busy(*this);
     std::exception_ptr failure;
     try {
-        SetBusy(true);
         SetServiceStateChecking();
         co_await WithFreshClientAsync([this](ZemApiClient& client) { return CheckWithClientAsync(client); });
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        try {
-            SetServiceStateError(QStringLiteral("ZEM 服务连接失败"));
-            MainContentText->setText(QStringLiteral("无法连接到 ZEM 服务，请将以下报错日志提供给开发者"));
-            fileItems->Clear();
-            // The folder text goes back to the root; currentPath keeps the folder listed last.
-            CurrentDirectoryText->setText(QStringLiteral("当前目录：/"));
-            Log(u"启动检查失败：" + DescribeFailure(failure));
-        } catch (...) {
-            SetBusy(false);
-            throw;
-        }
-    }
-    SetBusy(false);
+    if (!window || !failure)
+        co_return;
+    SetServiceStateError(QStringLiteral("ZEM 服务连接失败"));
+    MainContentText->setText(QStringLiteral("无法连接到 ZEM 服务，请将以下报错日志提供给开发者"));
+    fileItems->Clear();
+    // The folder text goes back to the root; currentPath keeps the folder listed last.
+    CurrentDirectoryText->setText(QStringLiteral("当前目录：/"));
+    Log(u"启动检查失败：" + DescribeFailure(failure));
 }
 
 // The three requests of one check, one after another on the same client.

@@ -2,20 +2,18 @@
 
 #include "service/Errors.h"
 #include "service/ZemApiClient.h"
-#include "views/ElidedLabel.h"
+#include "views/BusyScope.h"
+#include "views/ElidingButton.h"
 #include "views/Logging.h"
 #include "views/ProgressBar.h"
-#include "views/StatusDot.h"
+#include "views/RunLog.h"
+#include "views/StateRow.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTime>
 
 #include <QCoro/QCoroTask>
 
@@ -66,18 +64,14 @@ void MainWindow::SetBusy(bool busy)
         return;
     }
     // A bar that shows part of a download keeps showing it, in whatever mode it has.
-    const double value = DownloadProgress->Value();
-    if (value <= 0 || value >= 100)
+    const int value = DownloadProgress->value();
+    if (value <= DownloadProgress->minimum() || value >= DownloadProgress->maximum())
         DownloadProgress->SetIndeterminate(false);
 }
 
 void MainWindow::SetServiceState(QColor colour, const QString& text)
 {
-    ServiceStatusDot->SetFill(colour);
-    QPalette palette = ServiceStatusText->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    ServiceStatusText->setPalette(palette);
-    ServiceStatusText->setText(text);
+    stateRow->ShowState(colour, text);
 }
 
 void MainWindow::SetServiceStateChecking()
@@ -97,13 +91,7 @@ void MainWindow::SetServiceStateError(const QString& text)
 
 void MainWindow::Log(const QString& message)
 {
-    // Inserting at the end lays out only the new lines, so an append costs the
-    // same however long the log has grown.
-    QTextCursor end(LogText);
-    end.movePosition(QTextCursor::End);
-    end.insertText(u'[' + QTime::currentTime().toString(u"HH:mm:ss") + u"] " + message + u"\r\n");
-    QScrollBar* scroll = LogScrollViewer->verticalScrollBar();
-    scroll->setValue(scroll->maximum());
+    runLog->Append(message);
 }
 
 void MainWindow::Guard(const std::function<void()>& handler) noexcept
@@ -184,36 +172,39 @@ std::unique_ptr<ZemApiClient> MainWindow::CreateClient() const
 
 QCoro::Task<> MainWindow::WithFreshClientAsync(std::function<QCoro::Task<>(ZemApiClient&)> action)
 {
+    const QPointer<MainWindow> window(this);
     const std::unique_ptr<ZemApiClient> client = CreateClient();
+    runningClients.append(client.get());
+    std::exception_ptr failure;
     try {
         co_await action(*client);
     } catch (...) {
-        client->Dispose();
-        throw;
+        failure = std::current_exception();
     }
+    if (window)
+        runningClients.removeOne(client.get());
     client->Dispose();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> MainWindow::RunSafeAsync(std::function<QCoro::Task<>(ZemApiClient&)> action)
 {
+    const QPointer<MainWindow> window(this);
+    // Ends the busy state after the error dialog, or at once on success; also
+    // when reporting the failure fails and that failure goes on to the handler's guard.
+    const BusyScope busy(*this);
     std::exception_ptr failure;
     try {
-        SetBusy(true);
         co_await WithFreshClientAsync(std::move(action));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        try {
-            Log(u"错误：" + DescribeFailure(failure));
-            co_await ShowInfoAsync(QStringLiteral("错误"), FailureMessage(failure), 300, 460);
-        } catch (...) {
-            // Reporting itself failed: the command still ends, and the failure goes on to the handler's guard.
-            SetBusy(false);
-            throw;
-        }
-    }
-    SetBusy(false);
+    // The window closed while the command waited: nothing is left to report to.
+    if (!window || !failure)
+        co_return;
+    Log(u"错误：" + DescribeFailure(failure));
+    co_await ShowInfoAsync(QStringLiteral("错误"), FailureMessage(failure), 300, 460);
 }
 
 }

@@ -1,10 +1,10 @@
 #include "views/MessageDialog.h"
 
+#include "views/WrappingText.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 
 namespace ZEMClient::Views {
 
@@ -21,18 +21,9 @@ MessageDialog::MessageDialog(const QString& title, const QString& message, bool 
     grid->setRowStretch(0, 1);
     grid->setRowStretch(1, 0);
 
-    m_text = new QLabel(message);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_scroller = new QScrollArea;
-    m_scroller->setObjectName(QStringLiteral("MessageScroller"));
-    m_scroller->setWidgetResizable(true);
-    m_scroller->setFrameShape(QFrame::NoFrame);
-    m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroller->setWidget(m_text);
-    grid->addWidget(m_scroller, 0, 0);
+    m_text = new WrappingText(message);
+    m_text->setObjectName(QStringLiteral("MessageText"));
+    grid->addWidget(m_text, 0, 0);
 
     m_buttons = new QWidget;
     auto* row = new QHBoxLayout(m_buttons);
@@ -47,6 +38,11 @@ MessageDialog::MessageDialog(const QString& title, const QString& message, bool 
     } else {
         AddButton(QStringLiteral("确定"), std::nullopt);
     }
+}
+
+QAbstractScrollArea* MessageDialog::MessageScroller() const
+{
+    return m_text;
 }
 
 QPushButton* MessageDialog::AddButton(const QString& caption, std::optional<bool> answer)

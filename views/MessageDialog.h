@@ -4,11 +4,12 @@
 
 #include <optional>
 
-class QLabel;
+class QAbstractScrollArea;
 class QPushButton;
-class QScrollArea;
 
 namespace ZEMClient::Views {
+
+class WrappingText;
 
 // A small window with a message and one button ("确定"), or two for a question
 // ("是", "否"). It is built for one message and thrown away after it closes.
@@ -23,8 +24,9 @@ public:
     // or the window's close box.
     std::optional<bool> Answer() const { return m_answer; }
 
-    QLabel* MessageText() const { return m_text; }
-    QScrollArea* MessageScroller() const { return m_scroller; }
+    WrappingText* MessageText() const { return m_text; }
+    // The text scrolls itself.
+    QAbstractScrollArea* MessageScroller() const;
 
     static constexpr int ContentMargin = 16;
     static constexpr int ButtonSpacing = 8;
@@ -34,8 +36,7 @@ public:
 private:
     QPushButton* AddButton(const QString& caption, std::optional<bool> answer);
 
-    QLabel* m_text = nullptr;
-    QScrollArea* m_scroller = nullptr;
+    WrappingText* m_text = nullptr;
     QWidget* m_buttons = nullptr;
     std::optional<bool> m_answer;
 };

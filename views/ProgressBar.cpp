@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -15,9 +14,12 @@ ProgressBar::ProgressBar(QWidget* parent)
     : QProgressBar(parent)
 {
     setTextVisible(false);
+    setRange(0, 100);
+    setValue(0);
     m_frames.setInterval(16ms);
     connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-    Show();
+    // Qt's own setRange and setValue repaint; the animation follows the range.
+    connect(this, &QProgressBar::valueChanged, this, &ProgressBar::Animate);
 }
 
 QSize ProgressBar::sizeHint() const
@@ -30,38 +32,22 @@ QSize ProgressBar::minimumSizeHint() const
     return { 16, 6 };
 }
 
-void ProgressBar::SetValue(double value)
+bool ProgressBar::IsIndeterminate() const
 {
-    m_value = value;
-    Show();
+    return m_indeterminate || minimum() == maximum();
 }
 
 void ProgressBar::SetIndeterminate(bool indeterminate)
 {
-    if (indeterminate == m_indeterminate)
-        return;
     m_indeterminate = indeterminate;
-    Show();
-}
-
-void ProgressBar::Show()
-{
+    if (!indeterminate && minimum() == maximum())
+        setRange(0, 100);
     Animate();
-    if (m_indeterminate) {
-        setRange(0, 0);
-        return;
-    }
-    setRange(Minimum, Maximum);
-    setValue(int(std::clamp(std::floor(m_value), double(Minimum), double(Maximum))));
 }
-
-}
-
-namespace ZEMClient::Views {
 
 void ProgressBar::Animate()
 {
-    if (m_indeterminate && isVisible()) {
+    if (IsIndeterminate() && isVisible()) {
         if (!m_frames.isActive()) {
             m_running.start();
             m_frames.start();
@@ -84,8 +70,17 @@ void ProgressBar::hideEvent(QHideEvent* event)
     Animate();
 }
 
+void ProgressBar::changeEvent(QEvent* event)
+{
+    QProgressBar::changeEvent(event);
+    Animate();
+}
+
 void ProgressBar::paintEvent(QPaintEvent*)
 {
+    // A range set while the bar was hidden starts or stops the sliding segment here.
+    if (IsIndeterminate() != m_frames.isActive() && isVisible())
+        Animate();
     constexpr qreal thickness = 4;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -100,7 +95,7 @@ void ProgressBar::paintEvent(QPaintEvent*)
     bar(track, trackColour);
 
     const QColor accent = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Highlight);
-    if (m_indeterminate) {
+    if (IsIndeterminate()) {
         // One sweep every 1.6 s: a segment of a third of the track slides in from the left and out at the right.
         const qreal phase = qreal(m_running.elapsed() % 1600) / 1600;
         const qreal segment = track.width() / 3;
@@ -109,7 +104,8 @@ void ProgressBar::paintEvent(QPaintEvent*)
         bar(QRectF(left, track.top(), segment, thickness), accent);
         return;
     }
-    const qreal fraction = std::clamp(m_value, double(Minimum), double(Maximum)) / Maximum;
+    // After reset() the value lies below the range and nothing is filled.
+    const qreal fraction = std::clamp(qreal(value() - minimum()) / qreal(maximum() - minimum()), qreal(0), qreal(1));
     if (fraction > 0)
         bar(QRectF(track.left(), track.top(), std::max(thickness, track.width() * fraction), thickness), accent);
 }

@@ -6,10 +6,13 @@
 
 namespace ZEMClient::Views {
 
-// A progress bar from 0 to 100 whose value survives the running-without-value
-// mode: QProgressBar shows that mode by an empty range, which would reset the
-// value, so the value is kept here and shown again when the mode ends. It is
-// drawn as a thin rounded track, with a sliding segment while it runs.
+// QProgressBar drawn as a thin rounded track, with a sliding segment while it
+// runs without a value. Its value, range and reset are Qt's own and show as
+// they do on any QProgressBar, an empty range (0, 0) running without a value.
+//
+// SetIndeterminate is a second way to run without a value that leaves the
+// value and the range alone, so that a bar showing part of a download shows it
+// again when the mode ends. The bar starts at 0 of 0 to 100.
 class ProgressBar final : public QProgressBar {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ProgressBar)
@@ -17,13 +20,10 @@ class ProgressBar final : public QProgressBar {
 public:
     explicit ProgressBar(QWidget* parent = nullptr);
 
-    double Value() const { return m_value; }
-    void SetValue(double value);
-    bool IsIndeterminate() const { return m_indeterminate; }
+    // Running without a value, by either way.
+    bool IsIndeterminate() const;
+    // Off also gives an empty range back its 0 to 100.
     void SetIndeterminate(bool indeterminate);
-
-    static constexpr int Minimum = 0;
-    static constexpr int Maximum = 100;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -32,15 +32,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void Show();
     void Animate();
 
     QTimer m_frames;
     QElapsedTimer m_running;
-
-    double m_value = 0;
     bool m_indeterminate = false;
 };
 

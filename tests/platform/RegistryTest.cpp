@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Platform::ReadRegistryValue;
@@ -91,6 +94,57 @@ TEST_F(RegistryFileTest, EveryFailureIsNoValue)
         ReadRegistryValue(RegistryHive::CurrentUser, RegistryView::Default, "Software\\Valve\\Steam", "SteamPath", counting), std::nullopt)
         << "no home folder";
     EXPECT_EQ(calls, 0);
+}
+
+// Only a regular file of a sane size is read. A FIFO in its place would block
+// the lookup and a device would feed it without end; each is no value, at once.
+TEST_F(RegistryFileTest, OnlyARegularFileUpToTheBoundIsRead)
+{
+    const std::filesystem::path file = m_home / ".steam" / "registry.vdf";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool read;
+    };
+    const Case cases[] = {
+        { "a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, false },
+        { "a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); }, false },
+        { "a folder", [&] { std::filesystem::create_directory(file); }, false },
+        { "a file far beyond any registry",
+            [&] {
+                WriteRegistryFile("");
+                std::filesystem::resize_file(file, 64u << 20);
+            },
+            false },
+        { "a link to a regular file",
+            [&] {
+                std::ofstream(m_home / "real.vdf") << "\"Registry\" {}";
+                std::filesystem::create_symlink(m_home / "real.vdf", file);
+            },
+            true },
+        { "a regular file of a megabyte", [&] { WriteRegistryFile(std::string(1u << 20, ' ')); }, true },
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(file);
+        c.make();
+        bool called = false;
+        const auto lookup = [&](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
+            called = true;
+            return "found";
+        };
+        auto reading = std::async(std::launch::async, [&] {
+            return ReadRegistryValue(RegistryHive::CurrentUser, RegistryView::Default, "Software\\Valve\\Steam", "SteamPath", lookup);
+        });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": the lookup did not return";
+            // Lets a reader blocked on the FIFO go, so that the test can end.
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_EQ(reading.get(), c.read ? std::optional<std::string>("found") : std::nullopt) << c.name;
+        EXPECT_EQ(called, c.read) << c.name;
+    }
 }
 
 }

@@ -224,5 +224,16 @@ namespace {
             EXPECT_EQ(ZemApiClient::FileNameFromContentDisposition(field), expected) << field.toStdString();
     }
 
+    TEST(ContentDispositionTest, AHundredThousandParametersAreReadAndARepeatAmongThemFound)
+    {
+        QByteArray field = "attachment";
+        for (int i = 0; i < 100'000; ++i)
+            field += "; p" + QByteArray::number(i) + "=" + QByteArray::number(i);
+        const auto parsed = ParseContentDisposition(QByteArray(field + "; filename=a.txt"));
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->FileName, QStringLiteral("a.txt"));
+        EXPECT_EQ(ParseContentDisposition(QByteArray(field + "; P99998=again; filename=a.txt")), std::nullopt);
+    }
+
 }
 }

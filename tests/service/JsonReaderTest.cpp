@@ -194,6 +194,57 @@ TEST(JsonReader, NestingOfSixtyFourLevelsIsTheLimit)
     ExpectRead(ReadCase<CheckResponse> { "65 levels", Nested(64), Fails { u"$.x"_s + QString(u"[0]"_s).repeated(63) } });
 }
 
+TEST(JsonReader, UnknownMembersTakeAnyValidValueAndStrayBytesAreRefused)
+{
+    const ReadCase<CheckResponse> cases[] = {
+        { "number beyond double range", R"({"ok":true,"x":1e400})", CheckResponse { true } },
+        { "number below double range", R"({"x":[-1e-400,1E+999],"ok":true})", CheckResponse { true } },
+        { "integer beyond 64 bits", R"({"ok":true,"x":123456789012345678901234567890})", CheckResponse { true } },
+        { "lone low surrogate escape", R"({"ok":true,"x":"\uDC00"})", CheckResponse { true } },
+        { "lone high surrogate escape deep inside", R"({"x":{"y":["a\uD800b"]},"ok":true})", CheckResponse { true } },
+        { "unknown name with a long text", QByteArray(R"({"ok":true,")") + QByteArray(300, 'n') + R"(":"\uDBFF"})",
+            CheckResponse { true } },
+        { "NUL after the value", "{\"ok\":true}\0{\"ok\":false} trailing garbage"_ba, Fails { u"$"_s } },
+        { "NUL between members", "{\"ok\":true,\0\"x\":1}"_ba, Fails { u"$.ok"_s } },
+        { "NUL before the value", "\0{\"ok\":true}"_ba, Fails { u"$"_s } },
+        { "NUL inside a text", "{\"service\":\"a\0\"}"_ba, Fails { u"$.service"_s } },
+        { "duplicate with the wrong type first", R"({"ok":"bad","ok":true})", Fails { u"$.ok"_s } },
+        { "duplicate in another case, wrong type first", R"({"OK":1,"ok":true})", Fails { u"$.OK"_s } },
+        { "lone surrogate in a known text", R"({"service":"\uD800"})", Fails { u"$.service"_s } },
+        { "bad number in an unknown member", R"({"x":01,"ok":true})", Fails { u"$.x"_s } },
+        { "bad UTF-8 in an unknown member", "{\"x\":\"\xC0\xAF\",\"ok\":true}", Fails { u"$.x"_s } },
+    };
+    for (const auto& c : cases)
+        ExpectRead(c);
+
+    const ReadCase<ListFilesResponse> items[] = {
+        { "duplicate size, wrong type first", R"({"items":[{"size":"x","size":1}]})", Fails { u"$.items[0].size"_s } },
+        { "unknown member of an entry", R"({"items":[{"x":1e999,"name":"a"}]})",
+            ListFilesResponse { false, {}, FileItemList { FileItemDto { u"a"_s } } } },
+    };
+    for (const auto& c : items)
+        ExpectRead(c);
+}
+
+TEST(JsonReader, MessagesQuoteLittleOfAHugeBody)
+{
+    // A broken member name of 10 MB, built on the heap as a reply arrives.
+    QByteArray body = R"({"ok":true,")";
+    body.append(QByteArray(10'000'000, 'k'));
+    body.append("\x01\":1}");
+    const QByteArray unclosed = R"({"ok":true,"x":")" + QByteArray(10'000'000, 'v');
+    for (const QByteArray* broken : { &std::as_const(body), &std::as_const(unclosed) }) {
+        try {
+            JsonSerializer::Deserialize<CheckResponse>(*broken);
+            ADD_FAILURE() << "read succeeded";
+        } catch (const JsonError& e) {
+            EXPECT_LT(e.Message().size(), 400) << e.Message().left(400).toStdString();
+            EXPECT_LT(e.Path().size(), 200);
+            EXPECT_TRUE(e.Message().contains(e.Path()));
+        }
+    }
+}
+
 TEST(JsonReader, DeepInputFailsWithoutExhaustingTheStack)
 {
     EXPECT_THROW(JsonSerializer::Deserialize<CheckResponse>(QByteArray(1'000'000, '[')), JsonError);

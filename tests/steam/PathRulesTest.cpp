@@ -134,6 +134,14 @@ TEST(TextRulesTest, FileTextDecodingByByteOrderMark)
         { "utf-32 be", QByteArray("\0\0\xFE\xFF\0\0\0a", 8), u"a"_s },
         { "bad utf-8 byte", "a\xFF\x62"_ba, u"a\uFFFDb"_s },
         { "cut sequence at the end", "a\xC3"_ba, u"a\uFFFD"_s },
+        { "cut three-byte sequence at the end", "abc\xE4\xB8"_ba, u"abc\uFFFD\uFFFD"_s },
+        { "utf-16 odd byte at the end", QByteArray("\xFF\xFE\x61\0\x62", 5), u"a\uFFFD"_s },
+        { "utf-16 high surrogate at the end", QByteArray("\xFF\xFE\x61\0\x3D\xD8", 6), u"a\uFFFD"_s },
+        { "utf-16 low surrogate alone", QByteArray("\xFE\xFF\xDC\x00\0a", 6), u"\uFFFDa"_s },
+        { "utf-16 pair kept", QByteArray("\xFF\xFE\x3D\xD8\x00\xDE", 6), u"\U0001F600"_s },
+        { "utf-32 beyond U+10FFFF", QByteArray("\xFF\xFE\0\0\0\0\x11\0\0\0\x40\0", 12), u"\uFFFD\uFFFD"_s },
+        { "utf-32 cut off at the end", QByteArray("\0\0\xFE\xFF\0\0\0a\0\0", 10), u"a\uFFFD"_s },
+        { "utf-32 surrogate code point", QByteArray("\0\0\xFE\xFF\0\0\xD8\0", 8), u"\uFFFD"_s },
         { "empty", QByteArray(), u""_s },
     };
     for (const auto& c : cases)

@@ -119,6 +119,54 @@ TEST(VdfNodeTest, KeysCompareWithoutRegardToCaseBySimpleUpperCase)
     EXPECT_EQ(root->Children.Find(u"missing"), nullptr);
 }
 
+// Keys are compared by code point: a pair of surrogates maps as one character,
+// and a lone surrogate stays itself, so keys that differ there stay apart.
+TEST(VdfNodeTest, KeysWithLoneSurrogatesStayApart)
+{
+    const QChar loneHigh1(char16_t(0xD800));
+    const QChar loneHigh2(char16_t(0xDBFF));
+    const QChar loneLow(char16_t(0xDC00));
+    QString text;
+    for (const auto& [key, value] :
+        { std::pair { QString(loneHigh1), u"a"_s }, { QString(loneHigh2), u"b"_s }, { QString(loneLow), u"c"_s },
+            { u"x"_s + loneHigh1, u"d"_s }, { u"x"_s + loneLow, u"e"_s }, { u"\U00010428"_s, u"f"_s }, { u"\U00010400"_s, u"g"_s } })
+        text += u'"' + key + u"\" \"" + value + u"\"\n";
+    const auto root = VdfParser::Parse(text);
+    // Six keys: the last two are one letter in two cases (Deseret, beyond U+FFFF).
+    const QString expected = QString(loneHigh1) + u"=\"a\" "_s + loneHigh2 + u"=\"b\" "_s + loneLow + u"=\"c\" x"_s + loneHigh1
+        + u"=\"d\" x"_s + loneLow + u"=\"e\" \U00010428=\"g\""_s;
+    EXPECT_EQ(Render(*root), expected);
+    EXPECT_EQ(root->Children.size(), 6);
+    EXPECT_EQ(root->Children.Find(QString(loneHigh2))->Value, u"b"_s);
+    EXPECT_EQ(root->Children.Find(QString(u"X"_s + loneLow))->Value, u"e"_s);
+    EXPECT_EQ(root->Children.Find(u"\U00010400"_s)->Value, u"g"_s);
+}
+
+// Small objects scan their keys and large ones index them; both look up,
+// replace and keep their order the same way.
+TEST(VdfNodeTest, LookupsAreTheSameInSmallAndLargeObjects)
+{
+    for (const int count : { 1, 2, 15, 16, 17, 40, 1000 }) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += u"\"Key%1\" \"v%1\"\n"_s.arg(i);
+        // Every key again in another case: the entry keeps its place and first spelling.
+        for (int i = 0; i < count; ++i)
+            text += u"\"kEY%1\" \"w%1\"\n"_s.arg(i);
+        const auto root = VdfParser::Parse(text);
+        ASSERT_EQ(root->Children.size(), count) << count;
+        int i = 0;
+        for (const auto& entry : root->Children) {
+            EXPECT_EQ(entry.Key, u"Key%1"_s.arg(i)) << count;
+            EXPECT_EQ(entry.Node->Value, u"w%1"_s.arg(i)) << count;
+            ++i;
+        }
+        for (int k = 0; k < count; ++k)
+            ASSERT_NE(root->Children.Find(u"KEY%1"_s.arg(k)), nullptr) << count << " " << k;
+        EXPECT_EQ(root->Children.Find(u"key%1"_s.arg(count)), nullptr) << count;
+    }
+}
+
 TEST(VdfNodeTest, DeepNestingParsesAndIsReleasedWithoutExhaustingTheStack)
 {
     constexpr int depth = 100000;

@@ -605,6 +605,13 @@ ZemTestService::ZemTestService(std::filesystem::path root, const std::string& ke
         throw std::invalid_argument("the service key must be Base64 of 32 bytes");
     m_state->root = std::move(root);
     m_state->key = *key;
+    // The port is this service's alone: without SO_REUSEPORT, which the HTTP
+    // library sets by default, a leftover service on the same port makes the
+    // bind fail instead of sharing connections with it.
+    m_state->server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     m_state->server.Post(R"(/.*)",
         [state = m_state.get()](const httplib::Request& request, httplib::Response& response) { state->Handle(request, response); });
 }

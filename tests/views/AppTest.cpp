@@ -1,3 +1,4 @@
+#include "TestInstallation.h"
 #include "app/Theme.h"
 #include "views/MainWindow.h"
 
@@ -27,7 +28,8 @@ TEST(Theme, EveryControlAndTextUsesTheFirstFamilyOfTheListThatExists)
         if (expected.isEmpty() && QFontDatabase::hasFamily(family))
             expected = family;
 
-    Views::MainWindow window;
+    const TestInstallation installation;
+    Views::MainWindow window(installation.Environment());
     window.show();
     int checked = 0;
     for (const QWidget* widget : window.findChildren<QWidget*>()) {
@@ -55,8 +57,12 @@ TEST(Theme, DarkSchemeTurnsThePaletteDark)
 
 TEST(App, ClosingTheMainWindowEndsTheLoopWithExitCodeZero)
 {
-    Views::MainWindow window;
+    const TestInstallation installation;
+    ASSERT_TRUE(installation.IsValid());
+    Views::MainWindow window(installation.Environment());
     window.show();
     QTimer::singleShot(0, &window, [&window] { window.close(); });
+    // A loop that the closed window fails to end is ended here, with a code the test rejects.
+    QTimer::singleShot(5000, qApp, [] { QApplication::exit(7); });
     EXPECT_EQ(QApplication::exec(), 0);
 }

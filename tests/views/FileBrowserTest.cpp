@@ -10,7 +10,7 @@ const QString Back = QStringLiteral("返回上一级");
 
 }
 
-class FileBrowser : public ServiceWindowFixture {
+class FileBrowsing : public ServiceWindowFixture {
 protected:
     const FileItemViewModel* Row(const QString& name) const { return Rows()->At(RowOf(name)); }
 
@@ -24,7 +24,7 @@ protected:
     QString Caption() const { return Child<QPushButton>("DownloadSelectedButton")->text(); }
 };
 
-TEST_F(FileBrowser, WalksDownIntoNestedFoldersAndBackWithTheBackRow)
+TEST_F(FileBrowsing, WalksDownIntoNestedFoldersAndBackWithTheBackRow)
 {
     ServeFile(QStringLiteral("a/b/c/deep.txt"));
     ServeFile(QStringLiteral("a/b/f1.txt"), QByteArray(1536, 'x'));
@@ -69,7 +69,7 @@ TEST_F(FileBrowser, WalksDownIntoNestedFoldersAndBackWithTheBackRow)
     EXPECT_EQ(Text("CurrentDirectoryText"), QStringLiteral("当前目录：/"));
 }
 
-TEST_F(FileBrowser, HiddenNamesAreLeftOutInAnyLetterCase)
+TEST_F(FileBrowsing, HiddenNamesAreLeftOutInAnyLetterCase)
 {
     for (const char* folder : { "@EADIR", "#Recycle", "ZemClient-cache" })
         ServeFolder(QString::fromUtf8(folder));
@@ -81,7 +81,7 @@ TEST_F(FileBrowser, HiddenNamesAreLeftOutInAnyLetterCase)
         QStringList({ QStringLiteral("文件列表已获取，目录：/，项目数：8"), QStringLiteral("文件列表已刷新：/，共 3 项。") }));
 }
 
-TEST_F(FileBrowser, FollowsTheFolderTheServiceNames)
+TEST_F(FileBrowsing, FollowsTheFolderTheServiceNames)
 {
     ServeFolder(QStringLiteral("a"));
     OpenAndSettle();
@@ -94,7 +94,7 @@ TEST_F(FileBrowser, FollowsTheFolderTheServiceNames)
     EXPECT_EQ(Log().last(), QStringLiteral("文件列表已刷新：/b，共 1 项。"));
 }
 
-TEST_F(FileBrowser, DownloadButtonNamesWhatTheSelectedRowDoes)
+TEST_F(FileBrowsing, DownloadButtonNamesWhatTheSelectedRowDoes)
 {
     ServeFolder(QStringLiteral("模组/合集"));
     ServeFile(QStringLiteral("模组/更快的传送带.zip"));
@@ -124,7 +124,7 @@ TEST_F(FileBrowser, DownloadButtonNamesWhatTheSelectedRowDoes)
     EXPECT_EQ(Text("CurrentDirectoryText"), QStringLiteral("当前目录：/模组/合集"));
 }
 
-TEST_F(FileBrowser, AReplyWithoutItemsOrWithAnEmptyEntryFailsAfterTheListIsEmptied)
+TEST_F(FileBrowsing, AReplyWithoutItemsOrWithAnEmptyEntryFailsAfterTheListIsEmptied)
 {
     struct Case {
         const char* name;
@@ -162,7 +162,7 @@ TEST_F(FileBrowser, AReplyWithoutItemsOrWithAnEmptyEntryFailsAfterTheListIsEmpti
     }
 }
 
-TEST_F(FileBrowser, NothingSelectedAsksForASelectionOnTheButtonAndDoesNothingOnADoubleTap)
+TEST_F(FileBrowsing, NothingSelectedAsksForASelectionOnTheButtonAndDoesNothingOnADoubleTap)
 {
     ServeFile(QStringLiteral("a.txt"));
     OpenAndSettle();
@@ -184,4 +184,79 @@ TEST_F(FileBrowser, NothingSelectedAsksForASelectionOnTheButtonAndDoesNothingOnA
     EXPECT_EQ(OpenDialog(), nullptr);
     EXPECT_EQ(Requests().size(), before);
     EXPECT_EQ(RowNames(), QStringList({ QStringLiteral("a.txt") }));
+}
+
+// Whatever empties or refills the list, the caption follows: a failed
+// start-up check, a listing without items, a service that says no.
+TEST_F(FileBrowsing, TheCaptionFollowsEveryWayTheListChanges)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "a failed start-up check",
+            [this] {
+                auto* target = Child<QComboBox>("TargetBox");
+                target->addItem(QStringLiteral("自定义服务器"), QStringLiteral("custom"));
+                target->setCurrentIndex(1);
+            } },
+        { "a listing without items",
+            [this] {
+                Script(200, R"({"ok":true,"relativePath":""})");
+                Click("RefreshListButton");
+                if (MessageDialog* dialog = WaitDialog())
+                    Press(dialog, QStringLiteral("确定"));
+            } },
+        { "a check the service refuses",
+            [this] {
+                Script(200, R"({"ok":false})");
+                auto* target = Child<QComboBox>("TargetBox");
+                target->addItem(QStringLiteral("备用"), QStringLiteral("default"));
+                target->setCurrentIndex(1);
+            } },
+    };
+    ServeFolder(QStringLiteral("合集"));
+    for (const Case& c : cases) {
+        window.reset();
+        OpenAndSettle();
+        Select(QStringLiteral("合集"));
+        ASSERT_EQ(Caption(), QStringLiteral("进入 合集 文件夹")) << c.name;
+        c.change();
+        ASSERT_TRUE(WaitIdle()) << c.name;
+        EXPECT_FALSE(RowNames().contains(QStringLiteral("合集"))) << c.name;
+        EXPECT_EQ(Caption(), QStringLiteral("下载选中文件")) << c.name;
+    }
+}
+
+// A left double-click opens the selected row wherever it lands, below the
+// rows too; a click there keeps the selection; the right button opens nothing.
+TEST_F(FileBrowsing, ADoubleTapActsOnTheSelectedRowWithTheLeftButtonOnly)
+{
+    ServeFolder(QStringLiteral("合集/内层"));
+    ServeFile(QStringLiteral("说明.txt"));
+    OpenAndSettle();
+    const QPoint belowRows(20, Files()->viewport()->height() - 5);
+    ASSERT_FALSE(Files()->indexAt(belowRows).isValid());
+
+    Select(QStringLiteral("合集"));
+    QTest::mouseClick(Files()->viewport(), Qt::LeftButton, {}, belowRows);
+    EXPECT_EQ(Caption(), QStringLiteral("进入 合集 文件夹")) << "a click beside the rows keeps the selection";
+
+    const std::size_t before = Requests().size();
+    const QRect row = Files()->visualRect(Rows()->index(RowOf(QStringLiteral("合集"))));
+    QTest::mouseClick(Files()->viewport(), Qt::RightButton, {}, row.center());
+    QTest::mouseDClick(Files()->viewport(), Qt::RightButton, {}, row.center());
+    QTest::mouseDClick(Files()->viewport(), Qt::MiddleButton, {}, belowRows);
+    ASSERT_TRUE(WaitIdle());
+    QTest::qWait(50);
+    EXPECT_EQ(Requests().size(), before) << "only the left button opens a row";
+    EXPECT_EQ(Text("CurrentDirectoryText"), QStringLiteral("当前目录：/"));
+
+    QTest::mouseClick(Files()->viewport(), Qt::LeftButton, {}, belowRows);
+    QTest::mouseDClick(Files()->viewport(), Qt::LeftButton, {}, belowRows);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Requests().size(), before + 1);
+    EXPECT_EQ(RequestMember(before, "relativePath").toString(), QStringLiteral("合集"));
+    EXPECT_EQ(Text("CurrentDirectoryText"), QStringLiteral("当前目录：/合集"));
 }

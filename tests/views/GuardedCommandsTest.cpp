@@ -160,3 +160,29 @@ TEST_F(GuardedCommands, AnnouncementGoesToThePaneAndALargeDialog)
     EXPECT_EQ(RequestPaths().last(), QStringLiteral("/zem/notification"));
     EXPECT_EQ(RequestMember(Requests().size() - 1, "clientVersion").toString(), QStringLiteral("1.0.7"));
 }
+
+// A command whose window goes away while it waits on the service stops when
+// it resumes: it touches nothing of the window (the sanitizer build would
+// report the freed memory) and reports nothing.
+TEST_F(GuardedCommands, ACommandWhoseWindowIsGoneStopsWhenItResumes)
+{
+    ServeFolder(QStringLiteral("模组"));
+    OpenAndSettle();
+    const std::size_t before = Requests().size();
+
+    ZemTest::ScriptedReply stalled;
+    stalled.Body = R"({"ok":true,"relativePath":"","items":[{"name":"迟到","relativePath":"迟到","isDirectory":true}]})";
+    stalled.StallBeforeHeaders = std::chrono::milliseconds(600);
+    service->Script(stalled);
+    Click("RefreshListButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Requests().size() == before + 1; }, 2000));
+    ASSERT_FALSE(IsIdle());
+
+    window->close();
+    window.reset();
+    // Long enough for the stalled reply to have come, had the request still been waiting for it.
+    QTest::qWait(1200);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<MessageDialog*>(widget), nullptr) << "no error dialog for a window that is gone";
+    EXPECT_EQ(Requests().size(), before + 1);
+}

@@ -1,9 +1,11 @@
 #include "MainWindowFixture.h"
 
 #include "views/ElidedLabel.h"
+#include "views/ElidingButton.h"
 #include "views/FileListModel.h"
 #include "views/ProgressBar.h"
 #include "views/StatusDot.h"
+#include "views/WrappingText.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -12,9 +14,10 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 using namespace ZEMClient::Views;
 
@@ -33,7 +36,7 @@ const NamedControl NamedControls[] = {
     { "UpdateButton", "QPushButton" },
     { "NotificationButton", "QPushButton" },
     { "RefreshListButton", "QPushButton" },
-    { "DownloadSelectedButton", "QPushButton" },
+    { "DownloadSelectedButton", "ZEMClient::Views::ElidingButton" },
     { "OpenGameInstallDirectoryButton", "QPushButton" },
     { "SwitchGameVersion", "QPushButton" },
     { "ReselectOfflineGame", "QPushButton" },
@@ -41,7 +44,7 @@ const NamedControl NamedControls[] = {
     { "LaunchPMLAndInstallMods", "QPushButton" },
     { "ManageModsButton", "QPushButton" },
     { "FilesList", "QListView" },
-    { "MainContentText", "QLabel" },
+    { "MainContentText", "ZEMClient::Views::WrappingText" },
     { "LogScrollViewer", "QPlainTextEdit" },
     { "LogText", "QTextDocument" },
     { "ServiceStatusDot", "ZEMClient::Views::StatusDot" },
@@ -146,19 +149,19 @@ TEST_F(MainWindowLayout, ControlsStartInTheirInitialState)
         auto* statusText = unopened.findChild<ElidedLabel*>(QStringLiteral("ServiceStatusText"));
         EXPECT_EQ(statusText->text(), QStringLiteral("正在检查 ZEM 服务状态..."));
         EXPECT_EQ(statusText->palette().color(QPalette::WindowText), unopened.palette().color(QPalette::WindowText));
-        EXPECT_TRUE(unopened.findChild<QLabel*>(QStringLiteral("MainContentText"))->text().isEmpty());
+        EXPECT_TRUE(unopened.findChild<WrappingText*>(QStringLiteral("MainContentText"))->text().isEmpty());
     }
 
     auto* progress = Child<ProgressBar>("DownloadProgress");
-    EXPECT_EQ(progress->Value(), 0);
+    EXPECT_EQ(progress->value(), 0);
     EXPECT_FALSE(progress->IsIndeterminate());
     EXPECT_EQ(progress->minimum(), 0);
     EXPECT_EQ(progress->maximum(), 100);
     EXPECT_EQ(progress->width(), 260);
 
-    auto* announcement = Child<QLabel>("MainContentText");
-    EXPECT_TRUE(announcement->wordWrap());
-    EXPECT_EQ(announcement->textFormat(), Qt::PlainText);
+    auto* announcement = Child<WrappingText>("MainContentText");
+    EXPECT_EQ(announcement->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_TRUE(announcement->isReadOnly());
     EXPECT_TRUE(announcement->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     auto* log = Child<QPlainTextEdit>("LogScrollViewer");
@@ -190,7 +193,7 @@ TEST_F(MainWindowLayout, SectionTitlesAreLargeAndSemiBold)
 TEST_F(MainWindowLayout, FileListTakesTwoThirdsAndTheRightPanesShareTheirHeight)
 {
     auto* files = Child<QListView>("FilesList");
-    auto* announcement = Child<QLabel>("MainContentText");
+    auto* announcement = Child<WrappingText>("MainContentText");
     auto* log = Child<QPlainTextEdit>("LogScrollViewer");
 
     // Long content in both right-hand panes must scroll inside them, not grow anything.
@@ -212,12 +215,19 @@ TEST_F(MainWindowLayout, FileListTakesTwoThirdsAndTheRightPanesShareTheirHeight)
     EXPECT_NEAR(filesPane->width(), bodyWidth * 2 / 3.0, 1.0);
     EXPECT_EQ(ChildOf(rightColumn, announcement)->height(), ChildOf(rightColumn, log)->height());
 
-    QScrollArea* announcementScroller = nullptr;
-    for (QWidget* w = announcement; w && !announcementScroller; w = w->parentWidget())
-        announcementScroller = qobject_cast<QScrollArea*>(w);
-    ASSERT_NE(announcementScroller, nullptr);
-    EXPECT_GT(announcementScroller->verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(announcementScroller->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(announcement->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(announcement->horizontalScrollBar()->maximum(), 0);
+
+    // A word with nowhere to break wraps inside the pane as well.
+    const QString word = QStringLiteral("https://zem.example/notice?") + QString(400, u'q');
+    announcement->setText(word);
+    Settle();
+    EXPECT_EQ(announcement->text(), word);
+    EXPECT_EQ(announcement->horizontalScrollBar()->maximum(), 0);
+    const QTextLayout* lines = announcement->document()->firstBlock().layout();
+    ASSERT_GT(lines->lineCount(), 3);
+    for (int i = 0; i < lines->lineCount(); ++i)
+        EXPECT_LE(lines->lineAt(i).naturalTextWidth(), announcement->viewport()->width()) << "line " << i;
     EXPECT_GT(log->verticalScrollBar()->maximum(), 0);
 }
 
@@ -267,4 +277,69 @@ TEST_F(MainWindowLayout, LongStateTextDoesNotMoveTheBar)
     EXPECT_EQ(text->text(), message);
     EXPECT_TRUE(text->DisplayedText().endsWith(QChar(0x2026)));
     EXPECT_EQ(window->size(), QSize(900, 600));
+}
+
+// Selecting a row puts its name in the download button's caption. Short of
+// room, that name gives way first, cut with "…" and whole in the tool tip,
+// then the folder text; every other button keeps its natural width.
+TEST_F(MainWindowLayout, ASelectedRowsNameGivesWayBeforeAnyButton)
+{
+    const QString longName = QStringLiteral("一个名字非常非常长的模组文件，用来看省略号是否正常显示-ExtraLongModName-v2.3.1.zip");
+    struct Case {
+        QSize size;
+        FileItemViewModel row;
+        QString caption;
+    };
+    const auto folder = [](const QString& name) { return FileItemViewModel { name, name, true, false, std::nullopt, {} }; };
+    const auto file = [](const QString& name) { return FileItemViewModel { name, name, false, false, 1024, {} }; };
+    const Case cases[] = {
+        { { 900, 600 }, folder(QStringLiteral("模组加载器")), QStringLiteral("进入 模组加载器 文件夹") },
+        { { 900, 600 }, file(QStringLiteral("示例存档.sav")), QStringLiteral("下载 示例存档.sav") },
+        { { 900, 600 }, file(longName), u"下载 " + longName },
+        { { 900, 600 }, folder(longName), u"进入 " + longName + u" 文件夹" },
+        { { 1100, 700 }, file(longName), u"下载 " + longName },
+    };
+    auto* files = Child<QListView>("FilesList");
+    auto* rows = qobject_cast<FileListModel*>(files->model());
+    auto* download = Child<ElidingButton>("DownloadSelectedButton");
+    auto* folderText = Child<ElidedLabel>("CurrentDirectoryText");
+    const auto* root = window->findChild<QWidget*>(QStringLiteral("MainRoot"));
+    for (const Case& c : cases) {
+        const std::string name = c.caption.toStdString() + " at " + std::to_string(c.size.width());
+        rows->Reset({ c.row });
+        files->setCurrentIndex(rows->index(0));
+        window->resize(c.size);
+        Settle();
+        ASSERT_EQ(window->size(), c.size) << name;
+        EXPECT_EQ(download->text(), c.caption) << name;
+
+        for (const auto& caption : ToolbarButtons) {
+            auto* button = Child<QPushButton>(caption.name);
+            EXPECT_EQ(button->visibleRegion().boundingRect().width(), button->width()) << name << " " << caption.name;
+            EXPECT_LE(button->mapTo(root, QPoint(button->width(), 0)).x(), root->width() - 20) << name << " " << caption.name;
+            if (button != download)
+                EXPECT_GE(button->width(), button->sizeHint().width()) << name << " " << caption.name;
+        }
+        if (download->width() >= download->sizeHint().width()) {
+            EXPECT_EQ(download->DisplayedText(), c.caption) << name;
+            EXPECT_TRUE(download->toolTip().isEmpty()) << name;
+            continue;
+        }
+        // Cut: the caption keeps its lead and tail, and the folder text is whole
+        // unless the name is already cut to nothing.
+        const QString shown = download->DisplayedText();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_EQ(shown.left(3), c.caption.left(3)) << shown.toStdString();
+        EXPECT_EQ(shown.endsWith(QStringLiteral(" 文件夹")), c.caption.endsWith(QStringLiteral(" 文件夹"))) << shown.toStdString();
+        EXPECT_LE(download->fontMetrics().horizontalAdvance(shown), download->width()) << name;
+        EXPECT_EQ(download->toolTip(), c.caption) << name;
+        if (download->width() > download->minimumSizeHint().width())
+            EXPECT_EQ(folderText->DisplayedText(), folderText->text()) << name;
+    }
+    // The long name does not fit at the smallest size: the test saw it cut.
+    window->resize(900, 600);
+    rows->Reset({ file(longName) });
+    files->setCurrentIndex(rows->index(0));
+    Settle();
+    EXPECT_LT(download->width(), download->sizeHint().width());
 }

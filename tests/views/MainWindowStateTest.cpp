@@ -58,27 +58,30 @@ TEST_F(MainWindowBusy, DisablesTheServiceCommandsAndRunsTheBar)
 TEST_F(MainWindowBusy, BarModeAfterClearingFollowsItsValue)
 {
     struct Case {
-        double value;
+        const char* name;
+        std::function<void(ProgressBar&)> set;
+        int value;
         bool indeterminateBefore;
         bool indeterminateAfter;
     };
+    const auto at = [](int value) { return [value](ProgressBar& bar) { bar.setValue(value); }; };
     const Case cases[] = {
-        { 0, true, false },
-        { 100, true, false },
-        { -5, true, false },
-        { 42, true, true },
-        { 42, false, false },
-        { 99.5, true, true },
+        { "0", at(0), 0, true, false },
+        { "100", at(100), 100, true, false },
+        { "reset", [](ProgressBar& bar) { bar.reset(); }, -1, true, false },
+        { "42", at(42), 42, true, true },
+        { "42, determinate", at(42), 42, false, false },
+        { "99", at(99), 99, true, true },
     };
     auto* bar = Child<ProgressBar>("DownloadProgress");
     for (const Case& c : cases) {
         window->SetBusy(true);
         // The download sets the value, and perhaps the mode, while the command runs.
-        bar->SetValue(c.value);
+        c.set(*bar);
         bar->SetIndeterminate(c.indeterminateBefore);
         window->SetBusy(false);
-        EXPECT_EQ(bar->IsIndeterminate(), c.indeterminateAfter) << c.value;
-        EXPECT_EQ(bar->Value(), c.value);
+        EXPECT_EQ(bar->IsIndeterminate(), c.indeterminateAfter) << c.name;
+        EXPECT_EQ(bar->value(), c.value) << c.name;
     }
 }
 
@@ -88,7 +91,7 @@ TEST_F(MainWindowBusy, BarAtFortyTwoStaysIndeterminateAfterTheNextCommand)
     auto* bar = Child<ProgressBar>("DownloadProgress");
     window->SetBusy(true);
     bar->SetIndeterminate(false);
-    bar->SetValue(42);
+    bar->setValue(42);
     window->SetBusy(false);
     EXPECT_FALSE(bar->IsIndeterminate());
     EXPECT_EQ(bar->value(), 42);
@@ -97,7 +100,39 @@ TEST_F(MainWindowBusy, BarAtFortyTwoStaysIndeterminateAfterTheNextCommand)
     EXPECT_TRUE(bar->IsIndeterminate());
     window->SetBusy(false);
     EXPECT_TRUE(bar->IsIndeterminate());
-    EXPECT_EQ(bar->Value(), 42);
+    EXPECT_EQ(bar->value(), 42);
+}
+
+// The bar is driven through Qt's own interface: what setValue and setRange set is what it draws.
+TEST_F(MainWindowBusy, BarDrawsWhatQtsOwnSetValueAndSetRangeGiveIt)
+{
+    auto* bar = Child<ProgressBar>("DownloadProgress");
+    const QColor accent = bar->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto filledAt = [&](qreal fraction) {
+        const QImage image = bar->grab().toImage();
+        const QColor pixel = image.pixelColor(int(image.width() * fraction), image.height() / 2);
+        return std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) + std::abs(pixel.blue() - accent.blue())
+            < 30;
+    };
+    bar->setValue(50);
+    EXPECT_TRUE(filledAt(0.25));
+    EXPECT_FALSE(filledAt(0.75));
+    bar->setValue(90);
+    EXPECT_TRUE(filledAt(0.75));
+    bar->reset();
+    EXPECT_FALSE(filledAt(0.25));
+
+    bar->setRange(0, 1000);
+    bar->setValue(750);
+    EXPECT_TRUE(filledAt(0.6));
+    EXPECT_FALSE(filledAt(0.9));
+
+    // An empty range runs without a value, as on any QProgressBar.
+    bar->setRange(0, 0);
+    EXPECT_TRUE(bar->IsIndeterminate());
+    window->SetBusy(false);
+    EXPECT_FALSE(bar->IsIndeterminate());
+    EXPECT_EQ(bar->maximum(), 100);
 }
 
 using MainWindowServiceState = MainWindowFixture;

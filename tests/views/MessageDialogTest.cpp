@@ -1,12 +1,15 @@
 #include "MainWindowFixture.h"
 
 #include "views/MessageDialog.h"
+#include "views/WrappingText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace ZEMClient::Views;
 
@@ -18,6 +21,12 @@ QPushButton* Button(MessageDialog* dialog, const QString& caption)
         if (button->text() == caption)
             return button;
     return nullptr;
+}
+
+// Gives the task a bounded time to end; false when it is still running.
+template <typename T> bool Ends(const QCoro::Task<T>& task)
+{
+    return QTest::qWaitFor([&] { return task.isReady(); }, 2000);
 }
 
 QStringList Captions(MessageDialog* dialog)
@@ -61,7 +70,7 @@ TEST_F(MessageDialogs, InfoDialogHasItsTitleTextSizeAndOneButton)
     const QPoint offCentre = dialog->frameGeometry().center() - window->frameGeometry().center();
     EXPECT_LE(offCentre.manhattanLength(), 4) << offCentre.x() << "," << offCentre.y();
     EXPECT_EQ(dialog->MessageText()->text(), QStringLiteral("服务器地址为空。"));
-    EXPECT_TRUE(dialog->MessageText()->wordWrap());
+    EXPECT_EQ(dialog->MessageText()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     EXPECT_TRUE(dialog->MessageText()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(Captions(dialog), QStringList { QStringLiteral("确定") });
 
@@ -75,8 +84,8 @@ TEST_F(MessageDialogs, InfoDialogHasItsTitleTextSizeAndOneButton)
     EXPECT_FALSE(task.isReady());
     QPointer<MessageDialog> watch(dialog);
     QTest::mouseClick(ok, Qt::LeftButton);
-    QCoro::waitFor(task);
-    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(Ends(task));
+    EXPECT_TRUE(watch.isNull() || !watch->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 1000)) << "the dialog is discarded after it closes";
 }
 
@@ -86,8 +95,7 @@ TEST_F(MessageDialogs, InfoDialogClosedByItsCloseBoxCompletes)
     MessageDialog* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->close();
-    QCoro::waitFor(task);
-    EXPECT_TRUE(task.isReady());
+    EXPECT_TRUE(Ends(task));
 }
 
 TEST_F(MessageDialogs, ConfirmationIsYesOnlyThroughItsYesButton)
@@ -117,6 +125,7 @@ TEST_F(MessageDialogs, ConfirmationIsYesOnlyThroughItsYesButton)
             EXPECT_FALSE(b->isDefault() || b->autoDefault()) << c.name;
         }
         c.answer(dialog);
+        ASSERT_TRUE(Ends(task)) << c.name;
         EXPECT_EQ(QCoro::waitFor(task), c.expected) << c.name;
         // Let the closed dialog go before the next case looks for one.
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<MessageDialog*>() == nullptr; }, 1000)) << c.name;
@@ -136,7 +145,7 @@ TEST_F(MessageDialogs, LongMessageWrapsAndScrollsWithoutResizingTheDialog)
     EXPECT_GT(dialog->MessageScroller()->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(dialog->MessageScroller()->horizontalScrollBar()->maximum(), 0);
     QTest::mouseClick(Button(dialog, QStringLiteral("确定")), Qt::LeftButton);
-    QCoro::waitFor(task);
+    EXPECT_TRUE(Ends(task));
 }
 
 TEST_F(MessageDialogs, CreateMessageDialogBuildsWithoutShowingAndHeightComesFirst)
@@ -146,4 +155,35 @@ TEST_F(MessageDialogs, CreateMessageDialogBuildsWithoutShowingAndHeightComesFirs
     EXPECT_EQ(dialog->parentWidget(), nullptr);
     EXPECT_EQ(dialog->size(), QSize(886, 559));
     EXPECT_EQ(dialog->Answer(), std::nullopt);
+}
+
+// A word with no break opportunity wraps at the dialog's width: every line
+// fits and nothing scrolls sideways.
+TEST_F(MessageDialogs, AnUnbrokenWordWrapsAtTheWidth)
+{
+    const QString word
+        = QStringLiteral("https://zem.example/zem/download?path=") + QString(320, u'a') + QStringLiteral("%E6%A8%A1%E7%BB%84");
+    const QString json = QStringLiteral("{\"ok\":false,\"message\":\"") + QString(400, u'x') + QStringLiteral("\"}");
+    for (const QString& message : { word, json, QString(u"服务器返回：" + json) }) {
+        auto task = window->ShowInfoAsync(QStringLiteral("错误"), message, 300, 460);
+        MessageDialog* dialog = OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        Settle();
+        WrappingText* text = dialog->MessageText();
+        EXPECT_EQ(dialog->size(), QSize(460, 300));
+        EXPECT_EQ(text->text(), message);
+        EXPECT_EQ(dialog->MessageScroller()->horizontalScrollBar()->maximum(), 0);
+        const int width = text->viewport()->width();
+        EXPECT_LE(text->x() + text->width(), 460 - 16);
+        int lines = 0;
+        for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            for (int i = 0; i < layout->lineCount(); ++i, ++lines)
+                EXPECT_LE(layout->lineAt(i).naturalTextWidth(), width) << "line " << lines;
+        }
+        EXPECT_GT(lines, 3);
+        QTest::mouseClick(Button(dialog, QStringLiteral("确定")), Qt::LeftButton);
+        EXPECT_TRUE(Ends(task));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<MessageDialog*>() == nullptr; }, 1000));
+    }
 }

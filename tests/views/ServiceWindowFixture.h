@@ -8,6 +8,7 @@
 #include "views/FileListModel.h"
 #include "views/MainWindow.h"
 #include "views/MessageDialog.h"
+#include "views/WrappingText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -168,6 +169,8 @@ protected:
     {
         if (auto* elided = window->findChild<ZEMClient::Views::ElidedLabel*>(QString::fromLatin1(label)))
             return elided->text();
+        if (auto* wrapping = window->findChild<ZEMClient::Views::WrappingText*>(QString::fromLatin1(label)))
+            return wrapping->text();
         return Child<QLabel>(label)->text();
     }
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace Platform {
+class NamedPipeServer;
+}
+
+namespace PMLCommunicate {
+
+class LineWriter;
+
+// Where the loader is found and how long the waits may last; tests shorten
+// the waits and point the base folder at a folder of their own.
+struct PipeServerOptions {
+    // None: the folder of the running program.
+    std::optional<QString> BaseDirectory;
+    std::chrono::milliseconds ConnectWait = std::chrono::seconds(30);
+    std::chrono::milliseconds DrainWait = std::chrono::seconds(10);
+};
+
+// The link to the mod loader: the pipe it connects to, the lines sent to it
+// and the lines it writes back, which go to the main window's log.
+//
+// Init and the read loop run on the thread pool and give back results only by
+// posting to the UI thread; SendMsg and ReceiveClientMsg are called on the UI
+// thread after Init's true result arrived there, which orders the static state.
+class PipeServer final {
+public:
+    PipeServer() = delete;
+
+    static const QString PipeName;
+
+    // Creates the pipe, starts the loader and waits until it connects. Blocks;
+    // run it on the thread pool. Throws std::system_error when the pipe cannot
+    // be created because an earlier conversation still holds it.
+    static bool Init();
+
+    // Sends "SYNC" and then the message, each waited on until the loader has
+    // read it. Returns the status text.
+    static QString SendMsg(const QString& message);
+
+    // Starts reading the loader's lines on the thread pool and returns.
+    static void ReceiveClientMsg();
+
+    // Posts one line to the main window's log; callable from any thread.
+    static void Log(const QString& text);
+
+    // The loader's executable: the base folder, then pml/palewireModLoader.exe.
+    static QString LoaderPath();
+
+    static PipeServerOptions& Options();
+
+private:
+    static void ReceiveLoop(const std::shared_ptr<Platform::NamedPipeServer>& pipe);
+    static void AppendToMainWindowLog(const QString& text);
+
+    static std::shared_ptr<Platform::NamedPipeServer> pipeServer;
+    static std::shared_ptr<LineWriter> pipeWriter;
+};
+
+}

@@ -1,0 +1,84 @@
+#include "platform/ProcessList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+namespace Platform {
+
+namespace {
+
+    // The name without folder and extension, in lower case. Both separators
+    // count, since a program under a Windows compatibility layer may carry a
+    // Windows path in its argv[0].
+    std::string Key(std::string_view name)
+    {
+        if (const size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos)
+            name.remove_prefix(slash + 1);
+        if (const size_t dot = name.rfind('.'); dot != std::string_view::npos && dot != 0)
+            name = name.substr(0, dot);
+        std::string key(name);
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return key;
+    }
+
+    std::string ReadAll(const std::filesystem::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    // A zombie has ended; only its parent has not yet noticed.
+    bool HasEnded(const std::filesystem::path& process)
+    {
+        const std::string stat = ReadAll(process / "stat");
+        const size_t close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+    }
+
+    bool HasName(const std::filesystem::path& process, const std::string& wanted)
+    {
+        std::string comm = ReadAll(process / "comm");
+        if (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        if (!comm.empty() && Key(comm) == wanted)
+            return true;
+
+        std::error_code error;
+        std::string executable = std::filesystem::read_symlink(process / "exe", error).string();
+        constexpr std::string_view deleted = " (deleted)";
+        if (executable.ends_with(deleted))
+            executable.resize(executable.size() - deleted.size());
+        if (!error && !executable.empty() && Key(executable) == wanted)
+            return true;
+
+        const std::string commandLine = ReadAll(process / "cmdline");
+        const std::string first = commandLine.substr(0, commandLine.find('\0'));
+        return !first.empty() && Key(first) == wanted;
+    }
+
+}
+
+bool IsProcessRunning(std::string_view name)
+{
+    const std::string wanted = Key(name);
+    if (wanted.empty())
+        return false;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc", error); !error && entry != std::filesystem::directory_iterator();
+         entry.increment(error)) {
+        const std::string pid = entry->path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); }))
+            continue;
+        // A process may end at any point while it is read; what it left is then simply empty.
+        if (HasName(entry->path(), wanted) && !HasEnded(entry->path()))
+            return true;
+    }
+    return false;
+}
+
+}

@@ -1,0 +1,126 @@
+#include "modloader/LineReader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using PMLCommunicate::LineReader;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Hands out the bytes in chunks of at most that many bytes, so that line ends and
+// byte-order marks also arrive split over two reads.
+std::vector<QString> ReadAll(const std::string& bytes, std::size_t chunk)
+{
+    std::size_t offset = 0;
+    LineReader reader([&](char* buffer, std::size_t size) {
+        const std::size_t count = std::min({ size, chunk, bytes.size() - offset });
+        std::memcpy(buffer, bytes.data() + offset, count);
+        offset += count;
+        return count;
+    });
+    std::vector<QString> lines;
+    while (const std::optional<QString> line = reader.ReadLine())
+        lines.push_back(*line);
+    return lines;
+}
+
+std::string Bytes(std::initializer_list<unsigned char> values)
+{
+    return std::string(values.begin(), values.end());
+}
+
+std::string Utf16(const std::u16string& text, bool bigEndian)
+{
+    std::string bytes;
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+    }
+    return bytes;
+}
+
+std::string Utf32(const std::u32string& text, bool bigEndian)
+{
+    std::string bytes;
+    for (const char32_t point : text) {
+        std::string unit;
+        for (int shift = 0; shift < 32; shift += 8)
+            unit += static_cast<char>((point >> shift) & 0xFF);
+        if (bigEndian)
+            std::reverse(unit.begin(), unit.end());
+        bytes += unit;
+    }
+    return bytes;
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<QString> lines;
+};
+
+TEST(LineReader, SplitsAndDecodesWhateverTheLoaderWrites)
+{
+    const QString chinese = QStringLiteral("补丁已应用 ✓");
+    const std::vector<Case> cases {
+        { "all three line ends", "a\r\nb\nc\rd\r\n", { u"a"_s, u"b"_s, u"c"_s, u"d"_s } },
+        { "empty lines stay lines", "\r\n\n\rx\r\r\n", { u""_s, u""_s, u""_s, u"x"_s, u""_s } },
+        { "a last line without an end", "first\nlast", { u"first"_s, u"last"_s } },
+        { "a CR as the very last byte", "only\r", { u"only"_s } },
+        { "nothing at all", "", {} },
+        { "UTF-8 without a mark", chinese.toStdString() + "\n", { chinese } },
+        { "UTF-8 mark", "\xEF\xBB\xBFPATCH_COMPLETE\r\n", { u"PATCH_COMPLETE"_s } },
+        { "UTF-16 LE mark", Bytes({ 0xFF, 0xFE }) + Utf16(u"补丁\r\nok", false), { u"补丁"_s, u"ok"_s } },
+        { "UTF-16 BE mark", Bytes({ 0xFE, 0xFF }) + Utf16(u"补丁\nok\n", true), { u"补丁"_s, u"ok"_s } },
+        { "UTF-32 LE mark", Bytes({ 0xFF, 0xFE, 0, 0 }) + Utf32(U"\U0001F600 x\r", false), { u"\U0001F600 x"_s } },
+        { "UTF-32 BE mark", Bytes({ 0, 0, 0xFE, 0xFF }) + Utf32(U"y\r\nz", true), { u"y"_s, u"z"_s } },
+        { "a mark only at the start counts",
+            "a\n\xEF\xBB\xBF"
+            "b\n",
+            { u"a"_s, u"\uFEFFb"_s } },
+        { "invalid UTF-8 is replaced", "bad\xC3(\n", { u"bad\uFFFD("_s } },
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t chunk : { std::size_t(1024), std::size_t(3), std::size_t(1) }) {
+            SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
+            EXPECT_EQ(ReadAll(c.bytes, chunk), c.lines);
+        }
+    }
+}
+
+TEST(LineReader, ALongLineComesWholeAcrossManyReads)
+{
+    const QString line = QString(5000, u'长') + u"end";
+    const std::string bytes = line.toStdString() + "\r\n" + std::string(3000, 'x');
+    const std::vector<QString> lines = ReadAll(bytes, 1024);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], line);
+    EXPECT_EQ(lines[1], QString(3000, u'x'));
+}
+
+TEST(LineReader, ALineIsGivenAsSoonAsItsEndArrives)
+{
+    // The loader writes a line and then waits; the reader must not ask for
+    // more before handing out what has come.
+    std::vector<std::string> parts { "one\n", "two\r\n" };
+    std::size_t reads = 0;
+    LineReader reader([&](char* buffer, std::size_t) {
+        if (reads >= parts.size())
+            return std::size_t(0);
+        const std::string& part = parts[reads++];
+        std::memcpy(buffer, part.data(), part.size());
+        return part.size();
+    });
+    EXPECT_EQ(reader.ReadLine(), u"one"_s);
+    EXPECT_EQ(reads, 1u);
+    EXPECT_EQ(reader.ReadLine(), u"two"_s);
+    EXPECT_EQ(reads, 2u);
+    EXPECT_EQ(reader.ReadLine(), std::nullopt);
+}
+
+}

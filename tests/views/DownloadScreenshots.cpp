@@ -1,0 +1,158 @@
+// Saves pictures of a download in progress and of the dialog that ends a mod
+// installation, with the real window against the test service on loopback, at
+// the window's start size, at 900 x 600 and at the screen's size:
+//   zem_download_screenshots <folder> [light|dark]
+// Run it under Xvfb (QT_QPA_PLATFORM=xcb).
+#include "ZemTestService.h"
+#include "ZipBuilder.h"
+#include "app/App.h"
+#include "app/Program.h"
+#include "app/Theme.h"
+#include "views/ElidedLabel.h"
+#include "views/FileItemViewModel.h"
+#include "views/MainWindow.h"
+#include "views/MessageDialog.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+using namespace ZEMClient;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString ModName = QStringLiteral("一个名字非常非常长的模组文件，用来看省略号是否正常显示 v2.3.1（冬季更新）.zip");
+
+QCoro::Task<> Pause(std::chrono::milliseconds time = 300ms)
+{
+    QTimer timer;
+    timer.start(time);
+    co_await timer;
+}
+
+// Waits (at most ten seconds) until the condition holds.
+QCoro::Task<bool> Until(std::function<bool()> condition)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (condition())
+            co_return true;
+        co_await Pause(100ms);
+    }
+    co_return condition();
+}
+
+bool Save(QWidget* widget, const QString& path)
+{
+    const bool saved = widget->grab().save(path);
+    std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+// The window at its start size, at 900 x 600 and at the screen's size.
+QCoro::Task<int> SaveSizes(Views::MainWindow& window, QString stem)
+{
+    int failures = 0;
+    const QSize start = window.size();
+    failures += !Save(&window, stem + u"-start.png");
+    window.resize(900, 600);
+    co_await Pause();
+    failures += !Save(&window, stem + u"-900x600.png");
+    // Xvfb has no window manager to maximise with; the screen's size stands in.
+    window.resize(window.screen()->availableGeometry().size());
+    co_await Pause();
+    failures += !Save(&window, stem + u"-full.png");
+    window.resize(start);
+    co_await Pause();
+    co_return failures;
+}
+
+QCoro::Task<> TakePictures(QString folder, int& failures)
+{
+    QTemporaryDir root;
+    QByteArray key(32, '\0');
+    QRandomGenerator::system()->generate(key.begin(), key.end());
+    const QString served = root.filePath(QStringLiteral("served"));
+    const QString program = root.filePath(QStringLiteral("program"));
+    QDir().mkpath(served + QStringLiteral("/模组"));
+    QDir().mkpath(program + QStringLiteral("/pml/mods"));
+    ZipBuilder().File(QStringLiteral("codepatches.json"), "{}").WriteTo(served + u"/模组/" + ModName);
+    ZipBuilder().File(QStringLiteral("data.bin"), "x").WriteTo(served + QStringLiteral("/模组/大型 资源包 第二部分.zip"));
+    ZemTest::ZemTestService service(served.toStdString(), key.toBase64().toStdString());
+    service.Start();
+
+    Views::MainWindow window({
+        .CurrentClientVersion = QStringLiteral("1.0.7"),
+        .DefaultServerUrl = QString::fromStdString(service.BaseUrl()),
+        .UserAgent = Views::MainWindowEnvironment::DefaultUserAgent,
+        .ClientAesKeyBase64 = QString::fromLatin1(key.toBase64()),
+        .ProgramDirectory = program,
+        .LocalSettingsDirectory = root.filePath(QStringLiteral("settings")),
+        .ClientTimeLimits = {},
+    });
+    window.show();
+    auto* refresh = window.findChild<QPushButton*>(QStringLiteral("RefreshListButton"));
+    failures += !co_await Until([&] { return refresh->isEnabled(); });
+    co_await window.RunSafeAsync(
+        [&](ZemApiClient& client) { return window.RefreshFileListWithClientAsync(client, QStringLiteral("模组")); });
+
+    // A download the service sends slowly: the pictures catch it half way.
+    ZemTest::ScriptedReply slow;
+    slow.ContentType = "application/octet-stream";
+    slow.Body = std::string(48'234'496 / 8, 'd');
+    slow.Headers = { { "Content-Disposition", "attachment; filename=\"pack.zip\"" } };
+    slow.ChunkSize = slow.Body.size() / 40;
+    slow.ChunkDelay = 150ms;
+    service.Script(std::move(slow));
+    auto* state = window.findChild<Views::ElidedLabel*>(QStringLiteral("ServiceStatusText"));
+    auto download = window.RunSafeAsync([&](ZemApiClient& client) -> QCoro::Task<> {
+        co_await window.DownloadWithProgressAsync(
+            client, QStringLiteral("模组/大型 资源包 第二部分.zip"), program + QStringLiteral("/Downloads"));
+    });
+    failures += !co_await Until([&] { return state->text().contains(QStringLiteral("（1")); });
+    failures += co_await SaveSizes(window, folder + QStringLiteral("/download-progress"));
+    co_await download;
+
+    Views::FileItemViewModel row { ModName, u"模组/" + ModName, false, false, 734, {} };
+    auto install = window.RunSafeAsync([&](ZemApiClient& client) { return window.OpenOrDownloadItemAsync(client, row); });
+    Views::MessageDialog* dialog = nullptr;
+    failures += !co_await Until([&] { return (dialog = window.findChild<Views::MessageDialog*>()) && dialog->isVisible(); });
+    co_await Pause();
+    if (dialog) {
+        failures += !Save(dialog, folder + QStringLiteral("/install-complete-dialog.png"));
+        failures += !Save(&window, folder + QStringLiteral("/install-complete-window.png"));
+        dialog->close();
+    }
+    co_await install;
+    window.close();
+    service.Stop();
+}
+
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder> [light|dark]\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const bool dark = argc > 2 && QByteArray(argv[2]) == "dark";
+
+    const std::unique_ptr<App> app = Program::BuildApp();
+    Theme::Apply(*app, dark ? Theme::ColorScheme::Dark : Theme::ColorScheme::Light);
+    QDir().mkpath(folder);
+    int failures = 0;
+    QTimer::singleShot(0, app.get(), [&] { QCoro::connect(TakePictures(folder, failures), app.get(), [] { QApplication::quit(); }); });
+    App::exec();
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <system_error>
+
+namespace ZEMClient::Views {
+
+// Why a file operation failed, in the window's own language.
+QString FileErrorText(const std::error_code& code);
+
+// A filesystem_error in the window's words: what could not be done with which
+// path, and why.
+QString FileErrorText(const QString& action, const std::filesystem::filesystem_error& error);
+
+QString QStringFromPath(const std::filesystem::path& path);
+std::filesystem::path PathFromQString(const QString& path);
+
+}

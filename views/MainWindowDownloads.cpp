@@ -1,0 +1,268 @@
+#include "views/MainWindow.h"
+#include "views/WrappingText.h"
+
+#include "platform/FileManager.h"
+#include "service/Errors.h"
+#include "service/ZemApiClient.h"
+#include "views/ElidedLabel.h"
+#include "views/FileErrorText.h"
+#include "views/FolderReplacement.h"
+#include "views/GameProcess.h"
+#include "views/ProgressBar.h"
+#include "views/ZipExtraction.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace ZEMClient::Views {
+
+namespace {
+
+    namespace fs = std::filesystem;
+
+    const QString ServiceOkText = QStringLiteral("ZEM 服务正常运行");
+    const QString ModPrefix = QStringLiteral("模组/");
+    const QString LoaderPrefix = QStringLiteral("模组加载器/");
+    const QString ArchiveSuffix = QStringLiteral(".zip");
+
+    // The user's number format, without digit grouping.
+    QLocale NumberLocale()
+    {
+        QLocale locale;
+        locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+        return locale;
+    }
+
+    QString Native(const QString& path)
+    {
+        return QDir::toNativeSeparators(path);
+    }
+
+    // The folder part of a path, as the system's own path functions give it:
+    // everything before the last separator; blank when there is none.
+    QString FolderPart(const QString& path)
+    {
+#ifdef Q_OS_WIN
+        const qsizetype separator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+#else
+        const qsizetype separator = path.lastIndexOf(u'/');
+#endif
+        if (separator < 0 || (separator == 0 && path.size() == 1))
+            return QString();
+        return separator == 0 ? path.left(1) : path.left(separator);
+    }
+
+    QString NewTemporaryFolderName()
+    {
+        return u".temp_" + QUuid::createUuid().toString(QUuid::Id128);
+    }
+
+    void MakeFolder(const QString& folder, bool withParents)
+    {
+        std::error_code code;
+        const fs::path path = PathFromQString(folder);
+        if (withParents)
+            fs::create_directories(path, code);
+        else if (!fs::create_directory(path, code) && !code)
+            code = std::make_error_code(std::errc::file_exists);
+        if (code)
+            throw FileSystemError(u"无法创建文件夹“" + Native(folder) + u"”：" + FileErrorText(code) + u'。');
+    }
+
+    void DeleteArchive(const QString& archive)
+    {
+        std::error_code code;
+        fs::remove(PathFromQString(archive), code);
+        if (code)
+            throw FileSystemError(u"无法删除压缩包“" + Native(archive) + u"”：" + FileErrorText(code) + u'。');
+    }
+
+    // The one folder at the top of an unpacked archive that holds nothing else.
+    std::optional<QString> SingleTopFolder(const QString& folder)
+    {
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        if (entries.size() != 1 || !entries.first().isDir() || entries.first().isSymLink())
+            return std::nullopt;
+        return entries.first().absoluteFilePath();
+    }
+
+    // A process that ends while the list is read can make the reading throw;
+    // a listing that fails counts as no game.
+    bool GameIsRunning() noexcept
+    {
+        try {
+            return IsGameRunning();
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // A name that would put the mod in place of mods itself, or above it.
+    bool IsUsableFolderName(const QString& name)
+    {
+        for (const QChar c : name)
+            if (c != u'.' && c != u' ')
+                return true;
+        return false;
+    }
+
+}
+
+QCoro::Task<> MainWindow::DownloadFileItemAsync(ZemApiClient& client, FileItemViewModel item)
+{
+    QString path = item.RelativePath;
+    path.replace(u'\\', u'/');
+    const bool underMods = path.startsWith(ModPrefix, Qt::CaseInsensitive);
+    const bool underLoader = path.startsWith(LoaderPrefix, Qt::CaseInsensitive);
+
+    if (underMods && GameIsRunning()) {
+        co_await ShowInfoAsync(QStringLiteral("错误"), QStringLiteral("palewire 正在运行，此时有保护，不能在此刻安装模组。"), 150, 400);
+        co_return;
+    }
+
+    const QDir program(environment.ProgramDirectory);
+    const QString savedPath = co_await DownloadWithProgressAsync(client, item.RelativePath, program.filePath(QStringLiteral("Downloads")));
+    const bool isArchive = savedPath.endsWith(ArchiveSuffix, Qt::CaseInsensitive);
+
+    if (isArchive && underLoader) {
+        if (co_await InstallModLoaderAsync(savedPath))
+            co_return;
+    } else if (isArchive && underMods) {
+        const QString mods = program.filePath(QStringLiteral("pml/mods"));
+        if (QFileInfo(mods).isDir() && co_await InstallModAsync(savedPath, mods))
+            co_return;
+    }
+    co_await CompletePlainDownloadAsync(savedPath);
+}
+
+QCoro::Task<bool> MainWindow::InstallModLoaderAsync(QString archive)
+{
+    try {
+        const QString pml = Native(QDir(environment.ProgramDirectory).filePath(QStringLiteral("pml")));
+        MakeFolder(pml, true);
+        ExtractZipToDirectory(archive, pml);
+        DeleteArchive(archive);
+        MainContentText->setText(u"模组加载器已成功解压到：\n" + pml);
+        OpenFileLocation(pml);
+        co_await ShowInfoAsync(QStringLiteral("安装完成"), u"模组加载器已成功安装到：\n" + pml, 300, 460);
+        co_return true;
+    } catch (...) {
+        Log(u"解压模组加载器失败：" + FailureMessage(std::current_exception()));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> MainWindow::InstallModAsync(QString archive, QString modsDirectory)
+{
+    try {
+        const QDir mods(modsDirectory);
+        const QString name = QFileInfo(archive).fileName().chopped(ArchiveSuffix.size());
+        if (!IsUsableFolderName(name))
+            throw InvalidOperationError(u"压缩包名称“" + QFileInfo(archive).fileName() + u"”不能用作模组文件夹的名称。");
+        const QString target = Native(mods.filePath(name));
+
+        const QString temporary = Native(mods.filePath(NewTemporaryFolderName()));
+        MakeFolder(temporary, false);
+        ExtractZipToDirectory(archive, temporary);
+        const QString source = SingleTopFolder(temporary).value_or(temporary);
+        // The old mod stays in place under a temporary name until the new one
+        // is in, and comes back if the new one cannot be moved in.
+        ReplaceFolder(PathFromQString(source), PathFromQString(target), PathFromQString(mods.filePath(NewTemporaryFolderName())));
+        if (QFileInfo::exists(temporary))
+            DeleteFolder(PathFromQString(temporary));
+        DeleteArchive(archive);
+
+        MainContentText->setText(u"模组已成功解压到：\n" + target);
+        OpenFileLocation(target);
+        co_await ShowInfoAsync(QStringLiteral("安装完成"), u"模组已成功安装到：\n" + target, 300, 460);
+        co_return true;
+    } catch (...) {
+        Log(u"解压模组失败：" + FailureMessage(std::current_exception()));
+    }
+    co_return false;
+}
+
+QCoro::Task<> MainWindow::CompletePlainDownloadAsync(QString savedPath)
+{
+    MainContentText->setText(u"文件下载完成。\n\n保存位置：\n" + savedPath);
+    OpenFileLocation(savedPath);
+    co_await ShowInfoAsync(QStringLiteral("下载完成"), u"文件已保存到：\n" + savedPath, 300, 460);
+}
+
+void MainWindow::OpenFileLocation(const QString& path)
+{
+    try {
+        if (path.trimmed().isEmpty())
+            return;
+        if (QFileInfo(path).isFile()) {
+            Platform::ShowInFileManager(PathFromQString(path));
+            return;
+        }
+        const QString folder = FolderPart(path);
+        if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir())
+            return;
+        Platform::OpenFolderInFileManager(PathFromQString(folder));
+    } catch (...) {
+        Log(u"打开下载目录失败：" + FailureMessage(std::current_exception()));
+    }
+}
+
+QCoro::Task<QString> MainWindow::DownloadWithProgressAsync(ZemApiClient& client, QString relativePath, QString targetDirectory)
+{
+    DownloadProgress->setValue(0);
+    DownloadProgress->SetIndeterminate(true);
+
+    // Reports wait in the UI thread's queue, so the last one can arrive after
+    // the completion below; by then it is stale and must not undo it.
+    const auto completed = std::make_shared<bool>(false);
+    const QPointer<MainWindow> self(this);
+    const DownloadProgressReporter reporter = [self, completed](const DownloadProgressInfo& progress) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, completed, progress] {
+                if (!*completed)
+                    self->Guard([&] { self->DownloadProgress_Report(progress); });
+            },
+            Qt::QueuedConnection);
+    };
+
+    Log(u"开始下载：" + relativePath);
+    const QString savedPath = co_await client.DownloadFileAsync(relativePath, targetDirectory, reporter);
+    *completed = true;
+
+    DownloadProgress->SetIndeterminate(false);
+    DownloadProgress->setValue(100);
+    if (ServiceStatusText->text() != ServiceOkText)
+        SetServiceStateOk();
+    Log(u"下载完成：" + savedPath);
+    co_return savedPath;
+}
+
+void MainWindow::DownloadProgress_Report(const DownloadProgressInfo& progress)
+{
+    const QLocale locale = NumberLocale();
+    if (progress.TotalBytes > 0) {
+        DownloadProgress->SetIndeterminate(false);
+        DownloadProgress->setValue(static_cast<int>(progress.Percent()));
+        ServiceStatusText->setText(u"正在下载：" + locale.toString(progress.DownloadedBytes) + u'/' + locale.toString(progress.TotalBytes)
+            + u" 字节（" + locale.toString(progress.Percent(), 'f', 2) + u"%）");
+    } else {
+        DownloadProgress->SetIndeterminate(true);
+        ServiceStatusText->setText(u"正在下载：" + locale.toString(progress.DownloadedBytes) + u" 字节");
+    }
+}
+
+}
