@@ -33,6 +33,7 @@ shared_seeds() {
     case "$1" in
     json_reply | body_text) echo "$testdata/jsontestsuite/test_parsing" ;;
     vdf | steam_files) find "$testdata/vdf" -mindepth 1 -type d ;;
+    archive) find "$testdata/zip-slip" -mindepth 1 -type d ;;
     content_disposition)
         header_seeds "$work/content_disposition/tc2231"
         echo "$work/content_disposition/tc2231"

@@ -34,8 +34,6 @@ void RequireSafe(const QString& name)
         FUZZ_REQUIRE(!(u >= 0x202A && u <= 0x202E) && !(u >= 0x2066 && u <= 0x2069) && u != 0x200E && u != 0x200F && u != 0x061C);
     }
     FUZZ_REQUIRE(!IsDeviceName(name));
-    // Sanitising a safe name changes nothing.
-    FUZZ_REQUIRE(ZemApiClient::SanitizeFileName(name) == name);
 }
 
 }

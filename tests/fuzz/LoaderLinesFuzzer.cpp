@@ -7,6 +7,7 @@
 #include "modloader/LineReader.h"
 
 #include <QStringDecoder>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstring>
