@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Platform {
 
@@ -26,10 +28,25 @@ namespace {
         return key;
     }
 
+    // The file's bytes, or what could be read before a failure: a process that
+    // ends while its files are read makes the read fail with ESRCH.
     std::string ReadAll(const std::filesystem::path& path)
     {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        std::string bytes;
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return bytes;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t read = ::read(descriptor, buffer, sizeof buffer);
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read <= 0)
+                break;
+            bytes.append(buffer, static_cast<size_t>(read));
+        }
+        ::close(descriptor);
+        return bytes;
     }
 
     // A zombie has ended; only its parent has not yet noticed.

@@ -1,35 +1,29 @@
 #pragma once
 
 #include "service/ContentDecoder.h"
+#include "service/Errors.h"
+#include "service/HttpReply.h"
 
 #include <QByteArray>
-#include <QNetworkReply>
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 
 namespace ZEMClient {
 
-// Resumes once condition() holds, re-checked whenever the reply reports
-// headers, data or its end. The reply must outlive the wait.
-QCoro::Task<> WaitForReplyAsync(QNetworkReply* reply, std::function<bool()> condition);
-
-// A failure of the connection or the protocol, as opposed to the error codes
-// Qt derives from an HTTP status, which are no failure here.
-bool IsTransportFailure(QNetworkReply::NetworkError error);
-
-// Throws HttpRequestError or OperationCanceledError when the reply ended in a
-// transport failure or an abort.
-void ThrowIfTransportFailed(const QNetworkReply& reply);
+// A body larger than the reader allows: no reply the service sends is this big.
+class ReplyTooLargeError final : public HttpRequestError {
+public:
+    using HttpRequestError::HttpRequestError;
+};
 
 // The reply body as a stream, decoded when it came gzip- or deflate-encoded.
 // Reads wait on the event loop; bytes that arrived before a failure are
 // handed out before the failure is thrown.
 class ReplyBody final {
 public:
-    explicit ReplyBody(QNetworkReply* reply);
+    explicit ReplyBody(HttpReply* reply);
     ~ReplyBody();
     ReplyBody(const ReplyBody&) = delete;
     ReplyBody& operator=(const ReplyBody&) = delete;
@@ -39,12 +33,14 @@ public:
 
     // Up to capacity bytes into buffer; 0 at the body's end.
     QCoro::Task<qint64> ReadAsync(char* buffer, qint64 capacity);
-    QCoro::Task<QByteArray> ReadAllAsync();
+    // The rest of the body, decoded; HttpRequestError as soon as it would
+    // exceed maxBytes, so a small body that inflates without end costs no memory.
+    QCoro::Task<QByteArray> ReadAllAsync(qint64 maxBytes);
 
 private:
     QCoro::Task<qint64> ReadEncodedAsync(char* buffer, qint64 capacity);
 
-    QNetworkReply* m_reply;
+    HttpReply* m_reply;
     std::unique_ptr<ContentDecoder> m_decoder;
     QByteArray m_encoded;
     bool m_encodedEnded = false;

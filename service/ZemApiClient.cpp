@@ -7,16 +7,18 @@
 #include "service/FileNames.h"
 #include "service/ReplyBody.h"
 
+#include "service/CurlMulti.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#endif
 
 #include <algorithm>
 #include <exception>
@@ -38,9 +40,22 @@ namespace {
         return !text || text->trimmed().isEmpty();
     }
 
-    int StatusOf(const QNetworkReply& reply)
+    // Holds the file for this download alone until it is closed: a second
+    // download into the same file fails instead of mixing its bytes into it.
+    // (On Windows the open itself is unshared.)
+    bool TakeForWriting(QFile& file)
     {
-        return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+#ifdef Q_OS_UNIX
+        return ::flock(file.handle(), LOCK_EX | LOCK_NB) == 0;
+#else
+        Q_UNUSED(file);
+        return true;
+#endif
+    }
+
+    QString Quoted(const QString& path)
+    {
+        return QStringLiteral("“") + QDir::toNativeSeparators(path) + QStringLiteral("”");
     }
 
     // The text without every leading and trailing `c`.
@@ -72,16 +87,6 @@ namespace {
 
 }
 
-void ReplyDeleter::operator()(QNetworkReply* reply) const
-{
-    if (!reply)
-        return;
-    // What is not read by now is not wanted; stop the transfer at once.
-    if (reply->isRunning())
-        reply->abort();
-    reply->deleteLater();
-}
-
 ZemApiClient::ZemApiClient(
     const QString& baseUrlText, const std::optional<QString>& keyBase64, const QString& userAgentText, TimeLimits limits)
     : userAgent(userAgentText)
@@ -102,10 +107,7 @@ ZemApiClient::ZemApiClient(
         throw InvalidOperationError(
             QStringLiteral("AES Key 必须解码为 32 字节，当前是 ") + QString::number(aesKey.size()) + QStringLiteral(" 字节。"));
 
-    httpClient = std::make_unique<QNetworkAccessManager>();
-    // A proxy from the environment must not reroute sealed requests.
-    httpClient->setProxy(QNetworkProxy::NoProxy);
-    httpClient->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    httpClient = std::make_unique<CurlMulti>();
 }
 
 ZemApiClient::~ZemApiClient()
@@ -115,30 +117,9 @@ ZemApiClient::~ZemApiClient()
 
 void ZemApiClient::Dispose()
 {
-    if (!httpClient)
-        return;
-    QList<QPointer<QNetworkReply>> alive;
-    for (const QPointer<QNetworkReply>& reply : std::exchange(m_running, {})) {
-        if (!reply)
-            continue;
-        if (reply->isRunning())
-            reply->abort();
-        alive.append(reply);
-    }
-    QNetworkAccessManager* const manager = httpClient.release();
-    if (alive.isEmpty()) {
-        delete manager;
-        return;
-    }
-    // Qt's network thread may still call back into an aborted reply, and the
-    // manager's destructor waits for that thread; so the manager goes only once
-    // the last of its replies is gone.
-    auto remaining = std::make_shared<qsizetype>(alive.size());
-    for (const QPointer<QNetworkReply>& reply : alive)
-        QObject::connect(reply.data(), &QObject::destroyed, manager, [manager, remaining] {
-            if (--*remaining == 0)
-                manager->deleteLater();
-        });
+    // The multi handle cancels every transfer still on it as it goes; the
+    // replies stay with their owners, who see the cancellation.
+    httpClient.reset();
 }
 
 QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray plaintext, bool headersOnly, std::chrono::milliseconds timeout)
@@ -154,27 +135,27 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
     const AesGcm::Sealed sealed = AesGcm::Seal(aesKey, nonce, plaintext, associatedData);
     const SecureEnvelope envelope { QString::fromLatin1(Base64::Encode(sealed.Tag)),
         QString::fromLatin1(Base64::Encode(sealed.Ciphertext)) };
-    const QByteArray content = JsonSerializer::Serialize(envelope, jsonOptions);
 
-    QNetworkRequest request(QUrl(baseUrl + path));
-    request.setRawHeader("User-Agent", userAgent.toUtf8());
-    request.setRawHeader("X-QJ-Timestamp", timestampText);
-    request.setRawHeader("X-QJ-Nonce", nonceText);
-    request.setRawHeader("Content-Type", "application/json; charset=utf-8");
-    // Set by hand so that the wire offers exactly these two; Qt then leaves
-    // the body encoded and ReplyBody decodes it.
-    request.setRawHeader("Accept-Encoding", "gzip, deflate");
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    HttpRequest request;
+    request.Url = QUrl(baseUrl + path).toEncoded();
+    request.Body = JsonSerializer::Serialize(envelope, jsonOptions);
+    // Exactly these, after Host; Accept-Encoding offers only what ReplyBody decodes.
+    request.Headers = {
+        { "User-Agent", userAgent.toUtf8() },
+        { "X-QJ-Timestamp", timestampText },
+        { "X-QJ-Nonce", nonceText },
+        { "Content-Type", "application/json; charset=utf-8" },
+        { "Content-Length", QByteArray::number(request.Body.size()) },
+        { "Accept-Encoding", "gzip, deflate" },
+    };
+    request.Streamed = headersOnly;
+    // Room for two reads: a writer that is behind then always finds a whole
+    // buffer waiting, and writes as few chunks as the file has MiB.
+    request.StreamBuffer = 2 * DownloadBufferSize;
+    request.MaxBody = MaxReplyBodyBytes;
+    if (headersOnly)
+        request.IdleLimit = m_limits.DownloadIdle;
 
-    m_running.removeIf([](const QPointer<QNetworkReply>& r) { return !r || r->isFinished(); });
-
-    enum class Expired { None, Client, Call };
-    Expired expired = Expired::None;
     QTimer clientTimer;
     QTimer callTimer;
     clientTimer.setSingleShot(true);
@@ -182,47 +163,31 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
     clientTimer.start(m_limits.Client);
     callTimer.start(timeout);
 
-    ReplyPtr reply(httpClient->post(request, content));
-    // The reply lives as long as its caller keeps it, not as long as the manager.
-    reply->setParent(nullptr);
-    // In headers-only mode Qt may hold no more than one buffer of the body.
-    reply->setReadBufferSize(headersOnly ? DownloadBufferSize : 0);
-    m_running.append(QPointer<QNetworkReply>(reply.get()));
-
-    QNetworkReply* const raw = reply.get();
-    QObject::connect(&clientTimer, &QTimer::timeout, raw, [raw, &expired] {
-        expired = Expired::Client;
-        raw->abort();
-    });
-    QObject::connect(&callTimer, &QTimer::timeout, raw, [raw, &expired] {
-        if (expired == Expired::None)
-            expired = Expired::Call;
-        raw->abort();
-    });
+    ReplyPtr reply = std::make_unique<HttpReply>(*httpClient, std::move(request));
+    HttpReply* const raw = reply.get();
+    const QString clientExpired
+        = QStringLiteral("请求已取消：超过了客户端 ") + SecondsText(m_limits.Client) + QStringLiteral(" 秒的时限。");
+    const QString callExpired = QStringLiteral("请求已取消：超过了本次请求 ") + SecondsText(timeout) + QStringLiteral(" 秒的时限。");
+    QObject::connect(&clientTimer, &QTimer::timeout, &clientTimer, [raw, clientExpired] { raw->Cancel(clientExpired); });
+    QObject::connect(&callTimer, &QTimer::timeout, &callTimer, [raw, callExpired] { raw->Cancel(callExpired); });
 
     // From here on nothing of the client is touched: Dispose may have run
     // while the send was pending.
-    const std::chrono::milliseconds clientLimit = m_limits.Client;
     if (headersOnly)
-        co_await WaitForReplyAsync(
-            raw, [raw] { return raw->isFinished() || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); });
+        co_await raw->WaitAsync([raw] { return raw->HeadersIn() || raw->IsFinished(); });
     else
-        co_await WaitForReplyAsync(raw, [raw] { return raw->isFinished(); });
+        co_await raw->WaitAsync([raw] { return raw->IsFinished(); });
     clientTimer.stop();
     callTimer.stop();
 
-    if (expired == Expired::Client)
-        throw OperationCanceledError(QStringLiteral("The request was canceled: the client's time limit of ") + SecondsText(clientLimit)
-            + QStringLiteral(" s ran out."));
-    if (expired == Expired::Call)
-        throw OperationCanceledError(
-            QStringLiteral("The request was canceled: its time limit of ") + SecondsText(timeout) + QStringLiteral(" s ran out."));
-    if (raw->isFinished())
-        ThrowIfTransportFailed(*raw);
+    // A streamed body that broke off is the reader's to report, after the
+    // bytes that did arrive.
+    if (!headersOnly || !raw->HeadersIn())
+        raw->ThrowIfFailed();
 
-    const int status = StatusOf(*raw);
+    const int status = raw->Status();
     if (status >= 300 && status <= 399) {
-        const QString location = QString::fromLatin1(raw->rawHeader("Location"));
+        const QString location = QString::fromLatin1(raw->RawHeader("Location"));
         reply.reset();
         throw InvalidOperationError(
             QStringLiteral("请求被服务端重定向或 trap。\nHTTP ") + QString::number(status) + QStringLiteral("\nLocation: ") + location);
@@ -233,8 +198,8 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
 QCoro::Task<QByteArray> ZemApiClient::ReadJsonReplyAsync(QString path, QByteArray plaintext)
 {
     ReplyPtr reply = co_await SendSealedAsync(std::move(path), std::move(plaintext), false, m_limits.JsonCall);
-    const int status = StatusOf(*reply);
-    const QString mediaType = BodyText::MediaType(reply->rawHeader("Content-Type"));
+    const int status = reply->Status();
+    const QString mediaType = BodyText::MediaType(reply->RawHeader("Content-Type"));
     if (status < 200 || status > 299) {
         const QString body = co_await SafeReadStringAsync(reply.get());
         throw InvalidOperationError(QStringLiteral("HTTP ") + QString::number(status) + u'\n' + body);
@@ -245,19 +210,21 @@ QCoro::Task<QByteArray> ZemApiClient::ReadJsonReplyAsync(QString path, QByteArra
             + QStringLiteral("\nBody:\n") + TrimBody(body));
     }
     ReplyBody body(reply.get());
-    co_return co_await body.ReadAllAsync();
+    co_return co_await body.ReadAllAsync(MaxReplyBodyBytes);
 }
 
-QCoro::Task<QString> ZemApiClient::SafeReadStringAsync(QNetworkReply* reply)
+QCoro::Task<QString> ZemApiClient::SafeReadStringAsync(HttpReply* reply)
 {
     QByteArray bytes;
     try {
         ReplyBody body(reply);
-        bytes = co_await body.ReadAllAsync();
+        bytes = co_await body.ReadAllAsync(MaxReplyBodyBytes);
+    } catch (const ReplyTooLargeError&) {
+        throw;
     } catch (const std::exception&) {
         co_return QString();
     }
-    co_return BodyText::Decode(bytes, reply->rawHeader("Content-Type")).value_or(QString());
+    co_return BodyText::Decode(bytes, reply->RawHeader("Content-Type")).value_or(QString());
 }
 
 QString ZemApiClient::TrimBody(const std::optional<QString>& text)
@@ -298,7 +265,7 @@ QCoro::Task<QString> ZemApiClient::DownloadFileAsync(
     ReplyPtr reply
         = co_await PostSecureRawAsync(QStringLiteral("/zem/download"), DownloadFileRequest { relativePath }, true, m_limits.DownloadCall);
 
-    const int status = StatusOf(*reply);
+    const int status = reply->Status();
     if (status < 200 || status > 299) {
         const QString body = co_await SafeReadStringAsync(reply.get());
         throw InvalidOperationError(QStringLiteral("下载失败 HTTP ") + QString::number(status) + u'\n' + body);
@@ -312,18 +279,23 @@ QCoro::Task<QString> ZemApiClient::DownloadFileAsync(
     const QString fileName = SanitizeFileName(IsBlank(name) ? DefaultName() : *name);
 
     if (!QDir().mkpath(saveDirectory))
-        throw FileSystemError(QStringLiteral("The folder \"") + saveDirectory + QStringLiteral("\" cannot be created."));
+        throw FileSystemError(QStringLiteral("无法创建文件夹") + Quoted(saveDirectory) + QStringLiteral("。"));
     const bool endsWithSeparator = saveDirectory.endsWith(u'/') || saveDirectory.endsWith(QDir::separator());
     const QString fullPath = endsWithSeparator ? QString(saveDirectory + fileName) : QString(saveDirectory + QDir::separator() + fileName);
 
     ReplyBody body(reply.get());
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 totalBytes = body.IsDecoded() || !length.isValid() ? 0 : length.toLongLong();
+    const std::optional<qint64> length = reply->ContentLength();
+    const qint64 totalBytes = body.IsDecoded() || !length ? 0 : *length;
     qint64 downloaded = 0;
 
     QFile file(fullPath);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
-        throw FileSystemError(QStringLiteral("The file \"") + fullPath + QStringLiteral("\" cannot be created: ") + file.errorString());
+    if (!file.open(QIODevice::ReadWrite))
+        throw FileSystemError(QStringLiteral("无法创建文件") + Quoted(fullPath) + QStringLiteral("：") + file.errorString());
+    // Taken before the file is cut, so the download already writing it keeps its bytes.
+    if (!TakeForWriting(file))
+        throw FileSystemError(QStringLiteral("文件") + Quoted(fullPath) + QStringLiteral("正在被另一个下载写入，无法同时下载到这里。"));
+    if (!file.resize(0))
+        throw FileSystemError(QStringLiteral("无法写入文件") + Quoted(fullPath) + QStringLiteral("：") + file.errorString());
 
     QByteArray buffer(DownloadBufferSize, Qt::Uninitialized);
     for (;;) {
@@ -331,7 +303,7 @@ QCoro::Task<QString> ZemApiClient::DownloadFileAsync(
         if (read == 0)
             break;
         if (file.write(buffer.constData(), read) != read)
-            throw FileSystemError(QStringLiteral("The file \"") + fullPath + QStringLiteral("\" cannot be written: ") + file.errorString());
+            throw FileSystemError(QStringLiteral("无法写入文件") + Quoted(fullPath) + QStringLiteral("：") + file.errorString());
         downloaded += read;
         if (reporter)
             reporter(DownloadProgressInfo { downloaded, totalBytes });
@@ -340,17 +312,18 @@ QCoro::Task<QString> ZemApiClient::DownloadFileAsync(
         reporter(DownloadProgressInfo { downloaded, totalBytes });
 
     if (!file.flush())
-        throw FileSystemError(QStringLiteral("The file \"") + fullPath + QStringLiteral("\" cannot be written: ") + file.errorString());
+        throw FileSystemError(QStringLiteral("无法写入文件") + Quoted(fullPath) + QStringLiteral("：") + file.errorString());
     file.close();
     reply.reset();
     co_return fullPath;
 }
 
-std::optional<QString> ZemApiClient::GetFileNameFromResponse(const QNetworkReply& reply)
+std::optional<QString> ZemApiClient::GetFileNameFromResponse(const HttpReply& reply)
 {
-    if (!reply.hasRawHeader("Content-Disposition"))
+    const std::optional<QByteArray> value = reply.Header("Content-Disposition");
+    if (!value)
         return std::nullopt;
-    return FileNameFromContentDisposition(reply.rawHeader("Content-Disposition"));
+    return FileNameFromContentDisposition(*value);
 }
 
 std::optional<QString> ZemApiClient::FileNameFromContentDisposition(const QByteArray& fieldValue)

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "service/Errors.h"
+#include "service/HttpReply.h"
 #include "service/JsonSerializer.h"
 #include "service/Records.h"
 
 #include <QByteArray>
-#include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -16,17 +15,12 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace ZEMClient {
 
-// Releases a reply through the event loop, so that it may be released from
-// code that one of its own signals resumed.
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const;
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+class CurlMulti;
+
+// Releasing a reply stops what is left of its transfer.
+using ReplyPtr = std::unique_ptr<HttpReply>;
 
 // Takes each progress report of a download; may keep it.
 using DownloadProgressReporter = std::function<void(const DownloadProgressInfo&)>;
@@ -39,6 +33,9 @@ struct ZemApiTimeLimits {
     // The per-call timers of the four JSON calls and of the download.
     std::chrono::milliseconds JsonCall { std::chrono::seconds(60) };
     std::chrono::milliseconds DownloadCall { std::chrono::seconds(600) };
+    // A download body that brings no byte for this long ends as a time-out;
+    // a slow one goes on.
+    std::chrono::seconds DownloadIdle { 60 };
 };
 
 // The program's only way to the service. Every request is one record, sealed
@@ -94,14 +91,19 @@ public:
         co_return std::move(*record);
     }
 
-    // The rest of the reply's body as text; the empty text on any failure.
-    static QCoro::Task<QString> SafeReadStringAsync(QNetworkReply* reply);
+    // The most a JSON reply or an error body may hold once decoded, well
+    // above the largest listing the service sends.
+    static constexpr qint64 MaxReplyBodyBytes = 16 * 1024 * 1024;
+
+    // The rest of the reply's body as text; the empty text on any failure
+    // but a body above MaxReplyBodyBytes, which fails as the HTTP layer's.
+    static QCoro::Task<QString> SafeReadStringAsync(HttpReply* reply);
 
     // At most 1000 UTF-16 code units, then "\n..." when there were more.
     static QString TrimBody(const std::optional<QString>& text);
 
     // The download's name as the reply's Content-Disposition gives it.
-    static std::optional<QString> GetFileNameFromResponse(const QNetworkReply& reply);
+    static std::optional<QString> GetFileNameFromResponse(const HttpReply& reply);
     // The same from the header's value alone.
     static std::optional<QString> FileNameFromContentDisposition(const QByteArray& fieldValue);
     // A name that is safe as one file directly inside the save folder.
@@ -113,13 +115,11 @@ private:
     QCoro::Task<ReplyPtr> SendSealedAsync(QString path, QByteArray plaintext, bool headersOnly, std::chrono::milliseconds timeout);
     QCoro::Task<QByteArray> ReadJsonReplyAsync(QString path, QByteArray plaintext);
 
-    std::unique_ptr<QNetworkAccessManager> httpClient;
+    std::unique_ptr<CurlMulti> httpClient;
     QByteArray aesKey;
     QString userAgent;
     QString baseUrl;
     TimeLimits m_limits;
-    // Replies still running, so that Dispose can abort them.
-    QList<QPointer<QNetworkReply>> m_running;
 };
 
 }

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -77,18 +76,13 @@ std::wstring CommandLine(DWORD id)
 }
 
 // The shell starts explorer and returns; explorer stays running, so each
-// test ends the ones that it started.
+// test ends the one that it started. Tests may run side by side, so each
+// knows its explorer by the parameters it was started with.
 class FileManagerWindows : public ::testing::Test {
 protected:
-    FileManagerWindows()
-        : m_before(ExplorerProcesses())
-    {
-    }
     ~FileManagerWindows() override
     {
-        for (const DWORD id : ExplorerProcesses()) {
-            if (m_before.contains(id))
-                continue;
+        for (const DWORD id : m_ours) {
             if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
                 TerminateProcess(process, 0);
                 WaitForSingleObject(process, 10000);
@@ -97,52 +91,57 @@ protected:
         }
     }
 
-    // The command lines of the explorers that were not running before the
-    // test, once at least one has appeared (or the limit has passed).
-    std::vector<std::wstring> NewExplorerCommandLines()
+    // Waits (at most 30 seconds) for an explorer whose command line ends in
+    // the parameters; whether one came.
+    bool ExplorerStartedWith(const std::wstring& parameters)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::vector<std::wstring> lines;
-        while (lines.empty() && std::chrono::steady_clock::now() < deadline) {
+        while (std::chrono::steady_clock::now() < deadline) {
             for (const DWORD id : ExplorerProcesses()) {
-                if (!m_before.contains(id))
-                    lines.push_back(CommandLine(id));
+                const std::wstring line = CommandLine(id);
+                m_seen.insert(line);
+                if (line.ends_with(L" " + parameters)) {
+                    m_ours.insert(id);
+                    return true;
+                }
             }
-            if (lines.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return lines;
+        return false;
+    }
+
+    std::string Seen() const
+    {
+        std::string seen;
+        for (const std::wstring& line : m_seen)
+            seen += "\n  " + ToUtf8(line);
+        return seen;
     }
 
     TempFolder m_temp { "explorer" };
-    std::set<DWORD> m_before;
+    std::set<DWORD> m_ours;
+    std::set<std::wstring> m_seen;
 };
 
-TEST_F(FileManagerWindows, ShowingAFileStartsExplorer)
+TEST_F(FileManagerWindows, ShowingAFileStartsExplorerWithTheFileSelected)
 {
-    const std::filesystem::path folder = m_temp.Path() / L"Downloads \u4E0B\u8F7D, 1";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / L"mod \u6A21\u7EC4.zip") << "zip";
+    const std::filesystem::path file = m_temp.Path() / L"Downloads \u4E0B\u8F7D, 1" / L"mod \u6A21\u7EC4.zip";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "zip";
 
-    ASSERT_NO_THROW(Platform::ShowInFileManager(folder / L"mod \u6A21\u7EC4.zip"));
-    const std::vector<std::wstring> lines = NewExplorerCommandLines();
-    ASSERT_FALSE(lines.empty());
-    const std::wstring expected = L"/select,\"" + (folder / L"mod \u6A21\u7EC4.zip").make_preferred().native() + L"\"";
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) { return line.ends_with(L" " + expected); }))
-        << "no explorer started with " << ToUtf8(expected) << "; first: " << ToUtf8(lines.front());
+    ASSERT_NO_THROW(Platform::ShowInFileManager(file));
+    const std::wstring expected = L"/select,\"" + std::filesystem::path(file).make_preferred().native() + L"\"";
+    EXPECT_TRUE(ExplorerStartedWith(expected)) << "no explorer started with " << ToUtf8(expected) << "; seen:" << Seen();
 }
 
-TEST_F(FileManagerWindows, OpeningAFolderStartsExplorer)
+TEST_F(FileManagerWindows, OpeningAFolderStartsExplorerOnIt)
 {
     const std::filesystem::path folder = m_temp.Path() / L"pml \u6A21\u7EC4";
     std::filesystem::create_directories(folder);
 
     ASSERT_NO_THROW(Platform::OpenFolderInFileManager(folder));
-    const std::vector<std::wstring> lines = NewExplorerCommandLines();
-    ASSERT_FALSE(lines.empty());
     const std::wstring expected = L"\"" + std::filesystem::path(folder).make_preferred().native() + L"\"";
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) { return line.ends_with(L" " + expected); }))
-        << "no explorer started with " << ToUtf8(expected) << "; first: " << ToUtf8(lines.front());
+    EXPECT_TRUE(ExplorerStartedWith(expected)) << "no explorer started with " << ToUtf8(expected) << "; seen:" << Seen();
 }
 
 }

@@ -1,8 +1,10 @@
 // Measures a download through ZemApiClient, for comparison with curl. Not a
 // test: built on request only (target service_download_bench).
 //
-//   service_download_bench fetch BASE_URL KEY RELATIVE_PATH SAVE_DIR
-//       downloads the file and prints its size, time and throughput
+//   service_download_bench fetch BASE_URL KEY RELATIVE_PATH SAVE_DIR [PAUSE_MS]
+//       downloads the file and prints its size, time, throughput and the
+//       process's peak resident memory; with PAUSE_MS the writer pauses that
+//       long after each chunk, as a slow or scanned disk does
 //   service_download_bench seal KEY RELATIVE_PATH BODY_FILE
 //       writes a sealed download request to BODY_FILE and prints the headers
 //       that go with it, one per line, for curl -H
@@ -17,7 +19,11 @@
 #include <QFile>
 #include <QTimer>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 using namespace ZEMClient;
 
@@ -44,7 +50,14 @@ int Seal(const QString& key, const QString& relativePath, const QString& bodyFil
     return 0;
 }
 
-QCoro::Task<> Fetch(QString baseUrl, QString key, QString relativePath, QString saveDirectory, int& exitCode)
+long PeakResidentKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+QCoro::Task<> Fetch(QString baseUrl, QString key, QString relativePath, QString saveDirectory, int pauseMs, int& exitCode)
 {
     ZemApiClient client(baseUrl, key, UserAgent);
     QElapsedTimer clock;
@@ -52,11 +65,15 @@ QCoro::Task<> Fetch(QString baseUrl, QString key, QString relativePath, QString 
     qint64 reports = 0;
     try {
         const QString saved
-            = co_await client.DownloadFileAsync(relativePath, saveDirectory, [&reports](const DownloadProgressInfo&) { ++reports; });
+            = co_await client.DownloadFileAsync(relativePath, saveDirectory, [&reports, pauseMs](const DownloadProgressInfo&) {
+                  ++reports;
+                  if (pauseMs > 0)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+              });
         const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         const qint64 size = QFile(saved).size();
-        std::printf("%lld bytes in %.3f s: %.1f MiB/s, %lld reports\n", static_cast<long long>(size), seconds,
-            static_cast<double>(size) / (1024.0 * 1024.0) / seconds, static_cast<long long>(reports));
+        std::printf("%lld bytes in %.3f s: %.1f MiB/s, %lld reports, pause %d ms, peak resident %ld KiB\n", static_cast<long long>(size),
+            seconds, static_cast<double>(size) / (1024.0 * 1024.0) / seconds, static_cast<long long>(reports), pauseMs, PeakResidentKiB());
         exitCode = 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "download failed: %s\n", e.what());
@@ -73,13 +90,14 @@ int main(int argc, char* argv[])
     const QStringList args = application.arguments();
     if (args.size() == 5 && args[1] == u"seal")
         return Seal(args[2], args[3], args[4]);
-    if (args.size() != 6 || args[1] != u"fetch") {
-        std::fprintf(
-            stderr, "usage: service_download_bench fetch BASE_URL KEY RELATIVE_PATH SAVE_DIR | seal KEY RELATIVE_PATH BODY_FILE\n");
+    if (args.size() < 6 || args.size() > 7 || args[1] != u"fetch") {
+        std::fprintf(stderr,
+            "usage: service_download_bench fetch BASE_URL KEY RELATIVE_PATH SAVE_DIR [PAUSE_MS] | seal KEY RELATIVE_PATH BODY_FILE\n");
         return 2;
     }
+    const int pauseMs = args.size() == 7 ? args[6].toInt() : 0;
     int exitCode = 1;
-    QTimer::singleShot(0, [&] { Fetch(args[2], args[3], args[4], args[5], exitCode); });
+    QTimer::singleShot(0, [&] { Fetch(args[2], args[3], args[4], args[5], pauseMs, exitCode); });
     application.exec();
     return exitCode;
 }

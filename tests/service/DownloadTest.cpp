@@ -1,6 +1,8 @@
 #include "ServiceTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -27,6 +29,17 @@ namespace {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content.data(), static_cast<qint64>(content.size()));
+    }
+
+    // Runs a call to its end alongside whatever else runs, and keeps its outcome.
+    QCoro::Task<> KeepOutcome(QCoro::Task<QString> call, std::optional<Outcome>* outcome)
+    {
+        try {
+            co_await std::move(call);
+            *outcome = Outcome { QStringLiteral("none"), {} };
+        } catch (const Failure& failure) {
+            *outcome = Outcome { failure.Kind(), failure.Message() };
+        }
     }
 
     class DownloadTest : public ServiceTest {
@@ -242,6 +255,42 @@ namespace {
         const Outcome outcome
             = OutcomeOf(client->DownloadFileAsync(QStringLiteral("x.bin"), downloads.filePath(QStringLiteral("blocker/sub"))));
         EXPECT_EQ(outcome.Kind, QStringLiteral("FileSystemError"));
+    }
+
+    // Two taps on the same row: the second download must not mix its bytes
+    // into the file the first is still writing.
+    TEST_F(DownloadTest, ASecondDownloadIntoAFileStillBeingWrittenFailsAndTheFirstCompletesWhole)
+    {
+        const std::string disposition = R"(attachment; filename*=UTF-8''%E5%90%8C%E4%B8%80%E4%B8%AA%20%E6%96%87%E4%BB%B6.zip)";
+        const std::string first = Pattern(3 * 1024 * 1024);
+        service.Script(FileReply(first, disposition));
+        service.Script(FileReply("the second download's bytes", disposition));
+
+        // The second starts from the first's first report, while its file is
+        // open, and runs to its end before the first goes on.
+        auto secondClient = MakeClient();
+        std::optional<Outcome> second;
+        std::optional<QCoro::Task<>> secondRun;
+        const QString saved = Await(client->DownloadFileAsync(QStringLiteral("a.zip"), downloads.path(), [&](const DownloadProgressInfo&) {
+            if (secondRun)
+                return;
+            secondRun.emplace(KeepOutcome(secondClient->DownloadFileAsync(QStringLiteral("a.zip"), downloads.path()), &second));
+            QElapsedTimer clock;
+            clock.start();
+            while (!second && clock.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }));
+
+        EXPECT_EQ(saved, downloads.filePath(QStringLiteral("同一个 文件.zip")));
+        EXPECT_TRUE(ReadFile(saved) == first);
+        ASSERT_TRUE(second.has_value());
+        EXPECT_EQ(second->Kind, QStringLiteral("FileSystemError"));
+        EXPECT_EQ(second->Message, QStringLiteral("文件“") + saved + QStringLiteral("”正在被另一个下载写入，无法同时下载到这里。"));
+        EXPECT_EQ(service.Requests().size(), 2u);
+
+        // Once the first has closed the file, the next download replaces it.
+        service.Script(FileReply("third", disposition));
+        EXPECT_EQ(ReadFile(Download(QStringLiteral("a.zip"))), "third");
     }
 
     TEST(SanitizeFileNameTest, ReplacesTrimsAndFallsBack)

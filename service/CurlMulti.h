@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+class QSocketNotifier;
+
+namespace ZEMClient {
+
+class HttpReply;
+
+// One libcurl multi handle driven by the event loop of the thread that made
+// it: a socket notifier for each socket curl watches and one timer for curl's
+// own deadlines. Curl is only ever entered from these handlers or from plain
+// calls of the owner, never from inside one of its own callbacks.
+class CurlMulti final {
+public:
+    CurlMulti();
+    // Cancels every transfer still attached, then closes the connections.
+    ~CurlMulti();
+    CurlMulti(const CurlMulti&) = delete;
+    CurlMulti& operator=(const CurlMulti&) = delete;
+
+    void Attach(HttpReply& reply, CURL* easy);
+    void Detach(HttpReply& reply, CURL* easy);
+    // Curl has to look at its handles again, e.g. after a transfer was unpaused.
+    void Kick();
+    // Lets curl read what the transfer's socket holds now, without waiting
+    // for the event loop to report it.
+    void Pull(CURL* easy);
+
+private:
+    struct SocketWatch {
+        std::unique_ptr<QSocketNotifier> Read;
+        std::unique_ptr<QSocketNotifier> Write;
+    };
+
+    static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
+    static int OnTimer(CURLM* multi, long timeoutMs, void* self);
+    void Watch(curl_socket_t socket, int what);
+    void Act(curl_socket_t socket, int events);
+    void CollectFinished();
+
+    CURLM* m_multi;
+    QTimer m_timer;
+    std::map<curl_socket_t, SocketWatch> m_sockets;
+    std::set<HttpReply*> m_attached;
+    // Notifiers curl gave up while one of them may still be emitting.
+    QObject m_retired;
+};
+
+}
