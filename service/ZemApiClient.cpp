@@ -9,16 +9,14 @@
 
 #include "service/CurlMulti.h"
 
+#include "platform/FileLock.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
-
-#ifdef Q_OS_UNIX
-#include <sys/file.h>
-#endif
 
 #include <algorithm>
 #include <exception>
@@ -38,19 +36,6 @@ namespace {
     bool IsBlank(const std::optional<QString>& text)
     {
         return !text || text->trimmed().isEmpty();
-    }
-
-    // Holds the file for this download alone until it is closed: a second
-    // download into the same file fails instead of mixing its bytes into it.
-    // (On Windows the open itself is unshared.)
-    bool TakeForWriting(QFile& file)
-    {
-#ifdef Q_OS_UNIX
-        return ::flock(file.handle(), LOCK_EX | LOCK_NB) == 0;
-#else
-        Q_UNUSED(file);
-        return true;
-#endif
     }
 
     QString Quoted(const QString& path)
@@ -292,7 +277,9 @@ QCoro::Task<QString> ZemApiClient::DownloadFileAsync(
     if (!file.open(QIODevice::ReadWrite))
         throw FileSystemError(QStringLiteral("无法创建文件") + Quoted(fullPath) + QStringLiteral("：") + file.errorString());
     // Taken before the file is cut, so the download already writing it keeps its bytes.
-    if (!TakeForWriting(file))
+    // Held for this download alone until the file closes: a second download
+    // into the same file fails instead of mixing its bytes into it.
+    if (!Platform::LockForWriting(file.handle()))
         throw FileSystemError(QStringLiteral("文件") + Quoted(fullPath) + QStringLiteral("正在被另一个下载写入，无法同时下载到这里。"));
     if (!file.resize(0))
         throw FileSystemError(QStringLiteral("无法写入文件") + Quoted(fullPath) + QStringLiteral("：") + file.errorString());
