@@ -30,8 +30,11 @@ struct Entry {
     enum { File, Folder, Link } Kind = File;
 };
 
-bool WriteArchive(const QString& path, const std::vector<Entry>& entries)
+// Writes the entries that libzip takes (it refuses some names, such as an
+// empty one or one that is already there) and keeps only those in the list.
+bool WriteArchive(const QString& path, std::vector<Entry>& entries)
 {
+    std::vector<Entry> written;
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive)
@@ -42,15 +45,17 @@ bool WriteArchive(const QString& path, const std::vector<Entry>& entries)
             index = zip_dir_add(archive, entry.Name.constData(), ZIP_FL_ENC_RAW);
         } else {
             zip_source_t* source = zip_source_buffer(archive, entry.Data.constData(), zip_uint64_t(entry.Data.size()), 0);
-            index = source ? zip_file_add(archive, entry.Name.constData(), source, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE) : -1;
+            index = source ? zip_file_add(archive, entry.Name.constData(), source, ZIP_FL_ENC_RAW) : -1;
             if (index < 0 && source)
                 zip_source_free(source);
         }
         if (index < 0)
-            continue; // libzip refuses some names (empty, duplicate folders); the rest still go in
+            continue;
         if (entry.Kind == Entry::Link)
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(0120777) << 16);
+        written.push_back(entry);
     }
+    entries = std::move(written);
     return zip_close(archive) == 0;
 }
 
