@@ -1,5 +1,7 @@
 #include "modloader/LineReader.h"
 
+#include "text/ByteOrderMark.h"
+
 #include <algorithm>
 #include <array>
 
@@ -8,39 +10,6 @@ namespace PMLCommunicate {
 namespace {
 
     constexpr std::size_t BufferSize = 1024;
-
-    // Whether these first bytes may still grow into a byte-order mark.
-    bool MayBecomeMark(QByteArrayView head)
-    {
-        static const std::array<QByteArrayView, 5> marks { QByteArrayView("\xEF\xBB\xBF"), QByteArrayView("\xFE\xFF"),
-            QByteArrayView("\xFF\xFE\x00\x00", 4), QByteArrayView("\x00\x00\xFE\xFF", 4), QByteArrayView("\xFF\xFE") };
-        for (const QByteArrayView mark : marks) {
-            if (head.size() < mark.size() && mark.startsWith(head))
-                return true;
-        }
-        return false;
-    }
-
-    struct Mark {
-        QStringConverter::Encoding encoding;
-        qsizetype length;
-    };
-
-    // UTF-32 LE begins like UTF-16 LE, so it is tested first.
-    Mark MarkOf(QByteArrayView head)
-    {
-        if (head.startsWith(QByteArrayView("\xFF\xFE\x00\x00", 4)))
-            return { QStringConverter::Utf32LE, 4 };
-        if (head.startsWith(QByteArrayView("\x00\x00\xFE\xFF", 4)))
-            return { QStringConverter::Utf32BE, 4 };
-        if (head.startsWith("\xEF\xBB\xBF"))
-            return { QStringConverter::Utf8, 3 };
-        if (head.startsWith("\xFF\xFE"))
-            return { QStringConverter::Utf16LE, 2 };
-        if (head.startsWith("\xFE\xFF"))
-            return { QStringConverter::Utf16BE, 2 };
-        return { QStringConverter::Utf8, 0 };
-    }
 
     // How much of the bytes ends in whole UTF-8 sequences; the rest waits for
     // the next read.
@@ -113,12 +82,12 @@ void LineReader::Decode(QByteArrayView bytes)
 {
     m_head.append(bytes);
     if (!m_decoder && !m_utf32) {
-        if (!m_ended && MayBecomeMark(m_head))
+        if (!m_ended && ZEMClient::Text::MayBecomeByteOrderMark(m_head))
             return;
-        const Mark mark = MarkOf(m_head);
-        m_head.remove(0, mark.length);
-        if (mark.encoding == QStringConverter::Utf32LE || mark.encoding == QStringConverter::Utf32BE) {
-            m_utf32.emplace(mark.encoding == QStringConverter::Utf32BE ? ZEMClient::Text::Utf32Decoder::ByteOrder::BigEndian
+        const ZEMClient::Text::ByteOrderMark mark = ZEMClient::Text::ByteOrderMarkOf(m_head);
+        m_head.remove(0, mark.Length);
+        if (mark.Encoding == QStringConverter::Utf32LE || mark.Encoding == QStringConverter::Utf32BE) {
+            m_utf32.emplace(mark.Encoding == QStringConverter::Utf32BE ? ZEMClient::Text::Utf32Decoder::ByteOrder::BigEndian
                                                                        : ZEMClient::Text::Utf32Decoder::ByteOrder::LittleEndian);
         } else {
             // Qt's stateful decoders lose the byte after a UTF-8 sequence that
@@ -126,8 +95,8 @@ void LineReader::Decode(QByteArrayView bytes)
             // unit to themselves when the stream ends. So whole sequences and
             // units only go in, each call on its own, and the mark, taken off
             // above, is not looked for again: a later one is text.
-            m_decoder.emplace(mark.encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-            m_utf8 = mark.encoding == QStringConverter::Utf8;
+            m_decoder.emplace(mark.Encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+            m_utf8 = mark.Encoding == QStringConverter::Utf8;
         }
     }
     if (m_utf32) {

@@ -1,10 +1,9 @@
 #include "service/BodyText.h"
 
-#include "text/Surrogates.h"
+#include "text/Decoding.h"
 #include "text/Utf32Decoder.h"
 
 #include <QList>
-#include <QStringDecoder>
 
 namespace ZEMClient::BodyText {
 
@@ -54,11 +53,7 @@ namespace {
             return DecodeUtf32(body, Order::LittleEndian);
         if (encoding == QStringConverter::Utf32BE)
             return DecodeUtf32(body, Order::BigEndian);
-        // The body is decoded in one call, so a sequence cut off at its end is
-        // malformed too. Qt lets surrogates from UTF-16 and UTF-32 through
-        // unpaired; they are no characters either.
-        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-        return Text::ReplaceUnpairedSurrogates(decoder.decode(body));
+        return Text::DecodeInOneCall(body, encoding);
     }
 
     QString DecodeUsAscii(QByteArrayView body)
@@ -107,9 +102,7 @@ std::optional<QString> Decode(QByteArrayView body, QByteArrayView contentType)
         // The decoder drops a byte-order mark of its own encoding.
         return DecodeAs(*encoding, body);
     }
-    if (const auto bom = QStringConverter::encodingForData(body))
-        return DecodeAs(*bom, body);
-    return DecodeAs(QStringConverter::Utf8, body);
+    return Text::DecodeByByteOrderMark(body);
 }
 
 }
