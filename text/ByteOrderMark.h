@@ -16,7 +16,7 @@ struct ByteOrderMark {
 ByteOrderMark ByteOrderMarkOf(QByteArrayView bytes) noexcept;
 
 // Whether these first bytes may still grow into a mark, so that a reader fed
-// in pieces waits for more before it decides.
+// in chunks waits for more before it decides.
 bool MayBecomeByteOrderMark(QByteArrayView head) noexcept;
 
 }

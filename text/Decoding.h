@@ -12,8 +12,8 @@ namespace ZEMClient::Text {
 // stateless, so a sequence cut off at the end is malformed too.
 QString DecodeInOneCall(QByteArrayView bytes, QStringConverter::Encoding encoding, QStringConverter::Flags flags = {});
 
-// A whole text read in one piece: UTF-8, unless a mark selects UTF-8, UTF-16 or
-// UTF-32. The mark is not part of the text, a second one is. Malformed bytes, a
+// A whole text read at once: UTF-8, unless a mark selects UTF-8, UTF-16 or
+// UTF-32. The mark is dropped, a second one is kept as text. Malformed bytes, a
 // sequence cut off at the end and unpaired surrogates become U+FFFD.
 QString DecodeByByteOrderMark(QByteArrayView bytes);
 

@@ -15,15 +15,15 @@ QString ReplaceUnpairedSurrogates(QString text)
     return text;
 }
 
-QString SurrogateMender::Mend(QStringView piece)
+QString SurrogateMender::Mend(QStringView chunk)
 {
     QString text;
-    text.reserve(piece.size() + 1);
+    text.reserve(chunk.size() + 1);
     if (m_heldHigh != 0) {
         text.append(QChar(m_heldHigh));
         m_heldHigh = 0;
     }
-    text.append(piece);
+    text.append(chunk);
     if (!text.isEmpty() && text.back().isHighSurrogate()) {
         m_heldHigh = text.back().unicode();
         text.chop(1);

@@ -10,12 +10,12 @@ namespace ZEMClient::Text {
 // U+FFFD.
 QString ReplaceUnpairedSurrogates(QString text);
 
-// The same for text that is decoded piece by piece: a high surrogate at the
-// end of one piece is held back until the next shows whether it is paired.
+// The same for text that is decoded chunk by chunk: a high surrogate at the
+// end of one chunk is held back until the next shows whether it is paired.
 class SurrogateMender final {
 public:
-    // The piece mended, without a high surrogate at its very end.
-    QString Mend(QStringView piece);
+    // The chunk mended, without a high surrogate at its very end.
+    QString Mend(QStringView chunk);
 
     // U+FFFD for a high surrogate still held back, else nothing.
     QString Finish();

@@ -8,8 +8,8 @@
 namespace ZEMClient::Text {
 
 // Qt 6.4 turns a UTF-32 unit above U+10FFFF into an unrelated character and a
-// lone surrogate, so UTF-32 is decoded here. The bytes may come in pieces: a
-// unit cut across two pieces decodes whole. A unit above U+10FFFF, a surrogate
+// lone surrogate, so UTF-32 is decoded here. The bytes may come in chunks: a
+// unit cut across two chunks decodes whole. A unit above U+10FFFF, a surrogate
 // code point and a unit cut off at the end each become one U+FFFD. A
 // byte-order mark is not looked for; U+FEFF is text like any other character.
 class Utf32Decoder final {
@@ -23,7 +23,7 @@ public:
     // U+FFFD for a unit cut off at the end, else nothing.
     QString Finish();
 
-    // All the bytes in one piece.
+    // All the bytes at once.
     static QString DecodeAll(QByteArrayView bytes, ByteOrder order);
 
 private:

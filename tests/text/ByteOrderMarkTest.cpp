@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TEST(ByteOrderMark, TheMarkChoosesTheEncodingAndIsNoPartOfTheText)
+TEST(ByteOrderMark, TheMarkChoosesTheEncodingAndIsDropped)
 {
     struct Case {
         const char* name;

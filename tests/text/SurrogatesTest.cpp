@@ -41,23 +41,23 @@ TEST(Surrogates, UnpairedOnesBecomeReplacementCharacters)
         EXPECT_EQ(Text::ReplaceUnpairedSurrogates(c.text), c.mended) << c.name;
 }
 
-// A pair cut across two pieces stays a pair, whatever the cut.
-TEST(Surrogates, PiecesGiveWhatTheWholeTextGives)
+// A pair cut across two chunks stays a pair, whatever the cut.
+TEST(Surrogates, ChunksGiveWhatTheWholeTextGives)
 {
     for (const auto& c : Cases) {
-        for (const qsizetype piece : { qsizetype(1), qsizetype(2), qsizetype(3), c.text.size() + 1 }) {
-            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+        for (const qsizetype chunk : { qsizetype(1), qsizetype(2), qsizetype(3), c.text.size() + 1 }) {
+            SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
             Text::SurrogateMender mender;
             QString mended;
-            for (qsizetype at = 0; at < c.text.size(); at += piece)
-                mended.append(mender.Mend(QStringView(c.text).sliced(at, std::min(piece, c.text.size() - at))));
+            for (qsizetype at = 0; at < c.text.size(); at += chunk)
+                mended.append(mender.Mend(QStringView(c.text).sliced(at, std::min(chunk, c.text.size() - at))));
             mended.append(mender.Finish());
             EXPECT_EQ(mended, c.mended);
         }
     }
 }
 
-TEST(Surrogates, AHeldHighSurrogateWaitsForTheNextPiece)
+TEST(Surrogates, AHeldHighSurrogateWaitsForTheNextChunk)
 {
     Text::SurrogateMender mender;
     EXPECT_EQ(mender.Mend(Units({ u'a', 0xD83D })), u"a"_s);

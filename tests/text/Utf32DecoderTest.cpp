@@ -41,15 +41,15 @@ TEST(Utf32Decoder, EachBadUnitBecomesOneReplacementCharacter)
         EXPECT_EQ(Text::Utf32Decoder::DecodeAll(c.bytes, c.order), c.text) << c.name;
 }
 
-TEST(Utf32Decoder, AUnitCutAcrossPiecesDecodesWhole)
+TEST(Utf32Decoder, AUnitCutAcrossChunksDecodesWhole)
 {
     for (const auto& c : Cases) {
-        for (const qsizetype piece : { qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), c.bytes.size() + 1 }) {
-            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+        for (const qsizetype chunk : { qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), c.bytes.size() + 1 }) {
+            SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
             Text::Utf32Decoder decoder(c.order);
             QString text;
-            for (qsizetype at = 0; at < c.bytes.size(); at += piece)
-                text.append(decoder.Decode(QByteArrayView(c.bytes).sliced(at, std::min(piece, c.bytes.size() - at))));
+            for (qsizetype at = 0; at < c.bytes.size(); at += chunk)
+                text.append(decoder.Decode(QByteArrayView(c.bytes).sliced(at, std::min(chunk, c.bytes.size() - at))));
             text.append(decoder.Finish());
             EXPECT_EQ(text, c.text);
         }
