@@ -6,13 +6,13 @@
 #include "views/StatusDot.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTime>
 #include <QTimer>
@@ -20,8 +20,6 @@
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
-#include <cstdio>
-#include <numeric>
 
 using namespace ZEMClient;
 using namespace ZEMClient::Views;
@@ -197,31 +195,18 @@ TEST_F(MainWindowLog, ScrollsToTheNewestLine)
     EXPECT_EQ(scroll->value(), scroll->maximum());
 }
 
-// Each append costs the same however long the log is: the appends around the
-// 10,000th line take about as long as those around the 100th.
-TEST_F(MainWindowLog, AppendCostDoesNotGrowWithTheLog)
+// A long log keeps every line; what an append costs as the log grows is
+// measured by views_log_bench.
+TEST_F(MainWindowLog, TenThousandLinesAreAllKept)
 {
     constexpr int lines = 10'000;
-    const int before = Child<QTextDocument>("LogText")->blockCount();
-    std::vector<qint64> cost(lines + 1);
-    QElapsedTimer timer;
-    for (int n = 1; n <= lines; ++n) {
-        const QString message = QStringLiteral("第 %1 行：已下载 模组/示例模组-%1.zip，共 1.50 MB。").arg(n);
-        timer.start();
-        window->Log(message);
-        cost[n] = timer.nsecsElapsed();
-        if (n % 100 == 0)
-            QApplication::processEvents();
-    }
-    const auto mean
-        = [&](int from, int to) { return std::accumulate(cost.begin() + from, cost.begin() + to + 1, qint64(0)) / (to - from + 1); };
-    const qint64 early = mean(51, 150);
-    const qint64 late = mean(9901, 10'000);
-    std::printf("log append: line 100 %lld ns, line 10000 %lld ns; mean of lines 51-150 %lld ns, of lines 9901-10000 %lld ns\n",
-        static_cast<long long>(cost[100]), static_cast<long long>(cost[10'000]), static_cast<long long>(early),
-        static_cast<long long>(late));
-    EXPECT_EQ(Child<QTextDocument>("LogText")->blockCount(), before + lines);
-    EXPECT_LT(late, 5 * early + 20'000);
+    auto* text = Child<QTextDocument>("LogText");
+    const int before = text->blockCount();
+    for (int n = 1; n <= lines; ++n)
+        window->Log(QStringLiteral("第 %1 行：已下载 模组/示例模组-%1.zip，共 1.50 MB。").arg(n));
+    EXPECT_EQ(text->blockCount(), before + lines);
+    EXPECT_TRUE(
+        text->lastBlock().previous().text().endsWith(QStringLiteral("] 第 10000 行：已下载 模组/示例模组-10000.zip，共 1.50 MB。")));
 }
 
 using MainWindowGuard = MainWindowFixture;
