@@ -1,5 +1,7 @@
 #include "modloader/LineReader.h"
 
+#include "text/ByteOrderMark.h"
+
 #include <algorithm>
 #include <array>
 
@@ -8,31 +10,6 @@ namespace PMLCommunicate {
 namespace {
 
     constexpr std::size_t BufferSize = 1024;
-
-    // Whether these first bytes may still grow into a byte-order mark.
-    bool MayBecomeMark(QByteArrayView head)
-    {
-        static const std::array<QByteArrayView, 5> marks { QByteArrayView("\xEF\xBB\xBF"), QByteArrayView("\xFE\xFF"),
-            QByteArrayView("\xFF\xFE\x00\x00", 4), QByteArrayView("\x00\x00\xFE\xFF", 4), QByteArrayView("\xFF\xFE") };
-        for (const QByteArrayView mark : marks) {
-            if (head.size() < mark.size() && mark.startsWith(head))
-                return true;
-        }
-        return false;
-    }
-
-    QStringConverter::Encoding EncodingOf(QByteArrayView head)
-    {
-        if (head.startsWith(QByteArrayView("\xFF\xFE\x00\x00", 4)))
-            return QStringConverter::Utf32LE;
-        if (head.startsWith(QByteArrayView("\x00\x00\xFE\xFF", 4)))
-            return QStringConverter::Utf32BE;
-        if (head.startsWith("\xFF\xFE"))
-            return QStringConverter::Utf16LE;
-        if (head.startsWith("\xFE\xFF"))
-            return QStringConverter::Utf16BE;
-        return QStringConverter::Utf8;
-    }
 
     // How much of the bytes ends in whole UTF-8 sequences; the rest waits for
     // the next read.
@@ -92,49 +69,56 @@ std::optional<QString> LineReader::ReadLine()
 
 bool LineReader::Fill()
 {
-    std::array<char, BufferSize> buffer {};
-    const std::size_t got = m_ended ? 0 : m_source(buffer.data(), buffer.size());
-    if (got == 0) {
-        m_ended = true;
-        if (!m_head.isEmpty())
-            Decode({});
+    if (m_ended)
         return false;
-    }
+    std::array<char, BufferSize> buffer {};
+    const std::size_t got = m_source(buffer.data(), buffer.size());
+    m_ended = got == 0;
     Decode(QByteArrayView(buffer.data(), qsizetype(got)));
-    return true;
+    return !m_ended;
 }
 
 void LineReader::Decode(QByteArrayView bytes)
 {
     m_head.append(bytes);
-    if (!m_decoder) {
-        if (!m_ended && MayBecomeMark(m_head))
+    if (!m_decoder && !m_utf32) {
+        if (!m_ended && ZEMClient::Text::MayBecomeByteOrderMark(m_head))
             return;
-        const QStringConverter::Encoding encoding = EncodingOf(m_head);
-        if (encoding != QStringConverter::Utf8) {
-            // This decoder drops the mark it was chosen by and carries a
-            // split character over to the next read itself.
-            m_decoder.emplace(encoding);
-            m_text.append(m_decoder->decode(m_head));
-            m_head.clear();
-            return;
+        const ZEMClient::Text::ByteOrderMark mark = ZEMClient::Text::ByteOrderMarkOf(m_head);
+        m_head.remove(0, mark.Length);
+        if (mark.Encoding == QStringConverter::Utf32LE || mark.Encoding == QStringConverter::Utf32BE) {
+            m_utf32.emplace(mark.Encoding == QStringConverter::Utf32BE ? ZEMClient::Text::Utf32Decoder::ByteOrder::BigEndian
+                                                                       : ZEMClient::Text::Utf32Decoder::ByteOrder::LittleEndian);
+        } else {
+            // Qt's stateful decoders lose the byte after a UTF-8 sequence that
+            // a read cut short and that turns out invalid, and keep a cut-off
+            // unit to themselves when the stream ends. So whole sequences and
+            // units only go in, each call on its own, and the mark, taken off
+            // above, is not looked for again: a later one is text.
+            m_decoder.emplace(mark.Encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+            m_utf8 = mark.Encoding == QStringConverter::Utf8;
         }
-        if (m_head.startsWith("\xEF\xBB\xBF"))
-            m_head.remove(0, 3);
-        // Qt's UTF-8 decoder loses the byte after a sequence that a read cut
-        // short and that turns out invalid, so whole sequences only go in and
-        // any later mark is kept as text.
-        m_decoder.emplace(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-        m_utf8 = true;
     }
-    if (!m_utf8) {
-        m_text.append(m_decoder->decode(m_head));
+    if (m_utf32) {
+        m_text.append(m_utf32->Decode(m_head));
         m_head.clear();
+        if (m_ended)
+            m_text.append(m_utf32->Finish());
         return;
     }
-    const qsizetype whole = m_ended ? m_head.size() : WholeUtf8(m_head);
-    m_text.append(m_decoder->decode(QByteArrayView(m_head).first(whole)));
+    // Qt decodes a UTF-16 byte that is left over alone into nothing, so
+    // that byte is counted here.
+    const qsizetype whole = m_utf8 ? (m_ended ? m_head.size() : WholeUtf8(m_head)) : m_head.size() / 2 * 2;
+    // Qt lets surrogates from UTF-16 through unpaired; a pair cut across two
+    // reads still pairs.
+    m_text.append(m_surrogates.Mend(QString(m_decoder->decode(QByteArrayView(m_head).first(whole)))));
     m_head.remove(0, whole);
+    if (m_ended) {
+        m_text.append(m_surrogates.Finish());
+        if (!m_head.isEmpty())
+            m_text.append(QChar(QChar::ReplacementCharacter));
+        m_head.clear();
+    }
 }
 
 }

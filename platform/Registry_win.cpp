@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/WideText.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -27,32 +29,6 @@ namespace {
     private:
         HKEY m_key = nullptr;
     };
-
-    std::optional<std::wstring> Widen(const std::string& text)
-    {
-        if (text.empty())
-            return std::wstring();
-        const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        if (length <= 0)
-            return std::nullopt;
-        std::wstring wide(static_cast<size_t>(length), L'\0');
-        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length) != length)
-            return std::nullopt;
-        return wide;
-    }
-
-    std::optional<std::string> Narrow(const std::wstring& wide)
-    {
-        if (wide.empty())
-            return std::string();
-        const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-        if (length <= 0)
-            return std::nullopt;
-        std::string text(static_cast<size_t>(length), '\0');
-        if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr) != length)
-            return std::nullopt;
-        return text;
-    }
 
     REGSAM ViewFlag(RegistryView view)
     {
@@ -158,7 +134,7 @@ std::optional<std::string> ReadRegistryValue(
         const auto text = ValueText(type, data);
         if (!text)
             return std::nullopt;
-        return Narrow(*text);
+        return Utf8(*text);
     } catch (...) {
         // A registry read never fails a lookup: whatever goes wrong is a missing value.
         return std::nullopt;

@@ -1,11 +1,15 @@
 #include "service/BodyText.h"
 
+#include "text/Decoding.h"
+#include "text/Utf32Decoder.h"
+
 #include <QList>
-#include <QStringDecoder>
 
 namespace ZEMClient::BodyText {
 
 namespace {
+
+    using Order = Text::Utf32Decoder::ByteOrder;
 
     std::optional<QStringConverter::Encoding> EncodingForCharset(QByteArray name)
     {
@@ -29,48 +33,27 @@ namespace {
         return std::nullopt;
     }
 
-    // Qt 6.4 turns a UTF-32 unit above U+10FFFF into an unrelated character
-    // and a lone surrogate, so UTF-32 is decoded here: such a unit, a
-    // surrogate code point and a unit cut off at the end each become U+FFFD.
     // Without a byte order of its own the mark decides, else little-endian.
-    QString DecodeUtf32(QByteArrayView body, std::optional<bool> bigEndian)
+    QString DecodeUtf32(QByteArrayView body, std::optional<Order> order)
     {
         const QByteArrayView littleMark("\xFF\xFE\x00\x00", 4);
         const QByteArrayView bigMark("\x00\x00\xFE\xFF", 4);
-        if (!bigEndian)
-            bigEndian = body.startsWith(bigMark);
-        if (body.startsWith(*bigEndian ? bigMark : littleMark))
+        if (!order)
+            order = body.startsWith(bigMark) ? Order::BigEndian : Order::LittleEndian;
+        if (body.startsWith(*order == Order::BigEndian ? bigMark : littleMark))
             body = body.sliced(4);
-        QString text;
-        text.reserve(body.size() / 4 + 1);
-        qsizetype at = 0;
-        for (; at + 4 <= body.size(); at += 4) {
-            char32_t code = 0;
-            for (int i = 0; i < 4; ++i)
-                code = (code << 8) | static_cast<unsigned char>(body[at + (*bigEndian ? i : 3 - i)]);
-            if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                text.append(QChar(QChar::ReplacementCharacter));
-            else if (QChar::requiresSurrogates(code))
-                text.append(QChar(QChar::highSurrogate(code))).append(QChar(QChar::lowSurrogate(code)));
-            else
-                text.append(QChar(static_cast<char16_t>(code)));
-        }
-        if (at < body.size())
-            text.append(QChar(QChar::ReplacementCharacter));
-        return text;
+        return Text::Utf32Decoder::DecodeAll(body, *order);
     }
 
     QString DecodeAs(QStringConverter::Encoding encoding, QByteArrayView body)
     {
         if (encoding == QStringConverter::Utf32)
             return DecodeUtf32(body, std::nullopt);
-        if (encoding == QStringConverter::Utf32LE || encoding == QStringConverter::Utf32BE)
-            return DecodeUtf32(body, encoding == QStringConverter::Utf32BE);
-        // The body is decoded in one call, so a sequence cut off at its end is
-        // malformed too. Qt lets surrogates from UTF-16 and UTF-32 through
-        // unpaired; they are no characters either.
-        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-        return ReplaceUnpairedSurrogates(decoder.decode(body));
+        if (encoding == QStringConverter::Utf32LE)
+            return DecodeUtf32(body, Order::LittleEndian);
+        if (encoding == QStringConverter::Utf32BE)
+            return DecodeUtf32(body, Order::BigEndian);
+        return Text::DecodeInOneCall(body, encoding);
     }
 
     QString DecodeUsAscii(QByteArrayView body)
@@ -82,19 +65,6 @@ namespace {
         return text;
     }
 
-}
-
-QString ReplaceUnpairedSurrogates(QString text)
-{
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            text[i] = QChar::ReplacementCharacter;
-    }
-    return text;
 }
 
 QString MediaType(QByteArrayView contentType)
@@ -132,9 +102,7 @@ std::optional<QString> Decode(QByteArrayView body, QByteArrayView contentType)
         // The decoder drops a byte-order mark of its own encoding.
         return DecodeAs(*encoding, body);
     }
-    if (const auto bom = QStringConverter::encodingForData(body))
-        return DecodeAs(*bom, body);
-    return DecodeAs(QStringConverter::Utf8, body);
+    return Text::DecodeByByteOrderMark(body);
 }
 
 }

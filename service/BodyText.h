@@ -16,9 +16,6 @@ QString MediaType(QByteArrayView contentType);
 // double quotes removed; none when there is no such parameter.
 std::optional<QByteArray> Charset(QByteArrayView contentType);
 
-// Every surrogate that is not half of a pair becomes U+FFFD.
-QString ReplaceUnpairedSurrogates(QString text);
-
 // The body as text: in the charset that the content type names, else by its
 // byte-order mark (UTF-8, UTF-16, UTF-32), else as UTF-8. A byte-order mark is
 // never part of the text; malformed bytes, a sequence cut off at the end and

@@ -10,6 +10,7 @@
 #include "service/CurlMulti.h"
 
 #include "platform/FileLock.h"
+#include "text/Blank.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,11 +32,6 @@ namespace {
     QString DefaultName()
     {
         return QStringLiteral("download.bin");
-    }
-
-    bool IsBlank(const std::optional<QString>& text)
-    {
-        return !text || text->trimmed().isEmpty();
     }
 
     QString Quoted(const QString& path)
@@ -261,7 +257,7 @@ QCoro::Task<QString> ZemApiClient::DownloadFileAsync(
         const qsizetype cut = std::max(relativePath->lastIndexOf(u'/'), relativePath->lastIndexOf(u'\\'));
         name = relativePath->sliced(cut + 1);
     }
-    const QString fileName = SanitizeFileName(IsBlank(name) ? DefaultName() : *name);
+    const QString fileName = SanitizeFileName(Text::IsBlank(name) ? DefaultName() : *name);
 
     if (!QDir().mkpath(saveDirectory))
         throw FileSystemError(QStringLiteral("无法创建文件夹") + Quoted(saveDirectory) + QStringLiteral("。"));
@@ -318,9 +314,9 @@ std::optional<QString> ZemApiClient::FileNameFromContentDisposition(const QByteA
     const auto parsed = ParseContentDisposition(fieldValue);
     if (!parsed)
         return std::nullopt;
-    if (!IsBlank(parsed->FileNameStar))
+    if (!Text::IsBlank(parsed->FileNameStar))
         return TrimEnds(*parsed->FileNameStar, u'"');
-    if (!IsBlank(parsed->FileName))
+    if (!Text::IsBlank(parsed->FileName))
         return TrimEnds(*parsed->FileName, u'"');
     return std::nullopt;
 }

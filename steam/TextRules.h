@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/Blank.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -11,12 +13,9 @@
 // every system reads the same file the same way.
 namespace SteamVDFParser {
 
-// U+0009..U+000D, U+0020, U+0085, U+00A0 and the Unicode space, line and
-// paragraph separators above U+00FF.
-bool IsWhiteSpace(QChar c) noexcept;
-
-// None, the empty text and white space only are blank.
-bool IsBlank(const std::optional<QString>& text) noexcept;
+// White space and blank text by the rules every reader of outside text shares.
+using ZEMClient::Text::IsBlank;
+using ZEMClient::Text::IsWhiteSpace;
 
 QString TrimWhiteSpace(const QString& text);
 

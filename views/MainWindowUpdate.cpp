@@ -5,6 +5,7 @@
 #include "platform/Process.h"
 #include "service/Errors.h"
 #include "service/ZemApiClient.h"
+#include "text/Blank.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,11 +27,6 @@ namespace {
 
     const QString UpToDate = QStringLiteral("up-to-date");
     const QString UpdateAvailable = QStringLiteral("update-available");
-
-    bool IsBlank(const std::optional<QString>& text)
-    {
-        return !text || text->trimmed().isEmpty();
-    }
 
     QString FromPath(const std::filesystem::path& path)
     {
@@ -101,7 +97,7 @@ QCoro::Task<> MainWindow::UpdateFlowAsync(ZemApiClient& client)
         co_await ShowInfoAsync(QStringLiteral("未知更新状态"), json, 300, 460);
         co_return;
     }
-    if (IsBlank(reply.UpdateFileName)) {
+    if (Text::IsBlank(reply.UpdateFileName)) {
         co_await ShowInfoAsync(
             QStringLiteral("更新配置错误"), QStringLiteral("服务端返回 update-available，但是 update_file_name 为空。"), 300, 460);
         co_return;

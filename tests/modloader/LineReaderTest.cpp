@@ -93,6 +93,31 @@ TEST(LineReader, SplitsAndDecodesWhateverTheLoaderWrites)
     }
 }
 
+TEST(LineReader, NoLineCarriesAnUnpairedSurrogate)
+{
+    const std::vector<Case> cases {
+        { "UTF-32 LE unit beyond U+10FFFF, then a cut-off unit", Bytes({ 0xFF, 0xFE, 0, 0, 0x0D, 0x50, 0xFE, 0, 0x41, 0x0A }),
+            { u"\uFFFD\uFFFD"_s } },
+        { "UTF-32 BE surrogate code point",
+            Bytes({ 0, 0, 0xFE, 0xFF }) + Utf32(U"a", true) + Bytes({ 0, 0, 0xD8, 0x3D }) + Utf32(U"\n", true), { u"a\uFFFD"_s } },
+        { "UTF-32 cut off at the end", Bytes({ 0xFF, 0xFE, 0, 0 }) + Utf32(U"ok\n", false) + Bytes({ 0x41 }), { u"ok"_s, u"\uFFFD"_s } },
+        { "UTF-16 LE lone high surrogate before the line end",
+            Bytes({ 0xFF, 0xFE }) + Utf16(u"a", false) + Bytes({ 0x3D, 0xD8 }) + Utf16(u"\r\nb", false), { u"a\uFFFD"_s, u"b"_s } },
+        { "UTF-16 BE lone low surrogate", Bytes({ 0xFE, 0xFF, 0xDE, 0x00 }) + Utf16(u"x\n", true), { u"\uFFFDx"_s } },
+        { "UTF-16 high surrogate as the last unit", Bytes({ 0xFF, 0xFE }) + Utf16(u"end\n", false) + Bytes({ 0x3D, 0xD8 }),
+            { u"end"_s, u"\uFFFD"_s } },
+        { "UTF-16 pair kept", Bytes({ 0xFF, 0xFE }) + Utf16(u"\U0001F600 补丁\n", false), { u"\U0001F600 补丁"_s } },
+        { "UTF-8 cut off at the end", "ok\n\xE4\xB8", { u"ok"_s, u"\uFFFD\uFFFD"_s } },
+        { "UTF-16 odd byte at the end", Bytes({ 0xFE, 0xFF }) + Utf16(u"z", true) + Bytes({ 0x41 }), { u"z\uFFFD"_s } },
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t chunk : { std::size_t(1), std::size_t(3), c.bytes.size() }) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(chunk));
+            EXPECT_EQ(ReadAll(c.bytes, chunk), c.lines);
+        }
+    }
+}
+
 TEST(LineReader, ALongLineComesWholeAcrossManyReads)
 {
     const QString line = QString(5000, u'长') + u"end";

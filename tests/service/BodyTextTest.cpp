@@ -20,6 +20,8 @@ TEST(BodyText, NoCutOffSequenceOrUnpairedSurrogateSurvives)
         { "utf-8 cut off at the end, charset named", "abc\xE4"_ba, "application/json; charset=utf-8", u"abc\uFFFD"_s },
         { "utf-8 whole", "abc\xE4\xB8\xAD"_ba, "application/json", u"abc中"_s },
         { "utf-16 le odd byte at the end", QByteArray("a\0b", 3), "text/plain; charset=utf-16le", u"a\uFFFD"_s },
+        { "utf-16 le one byte alone", "a"_ba, "text/plain; charset=utf-16le", u"\uFFFD"_s },
+        { "utf-16 by mark, one byte after it", QByteArray("\xFF\xFE\x00", 3), "", u"\uFFFD"_s },
         { "utf-16 be high surrogate at the end", QByteArray("\0a\xD8\x3D", 4), "text/plain; charset=\"UTF-16BE\"", u"a\uFFFD"_s },
         { "utf-16 by mark, low surrogate alone", QByteArray("\xFF\xFE\x00\xDC\x61\0", 6), "", u"\uFFFDa"_s },
         { "utf-16 reversed pair", QByteArray("\x00\xDE\x3D\xD8", 4), "text/plain; charset=utf-16le", u"\uFFFD\uFFFD"_s },

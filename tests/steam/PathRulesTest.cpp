@@ -136,6 +136,7 @@ TEST(TextRulesTest, FileTextDecodingByByteOrderMark)
         { "cut sequence at the end", "a\xC3"_ba, u"a\uFFFD"_s },
         { "cut three-byte sequence at the end", "abc\xE4\xB8"_ba, u"abc\uFFFD\uFFFD"_s },
         { "utf-16 odd byte at the end", QByteArray("\xFF\xFE\x61\0\x62", 5), u"a\uFFFD"_s },
+        { "utf-16 one byte after the mark", QByteArray("\xFF\xFE\x62", 3), u"\uFFFD"_s },
         { "utf-16 high surrogate at the end", QByteArray("\xFF\xFE\x61\0\x3D\xD8", 6), u"a\uFFFD"_s },
         { "utf-16 low surrogate alone", QByteArray("\xFE\xFF\xDC\x00\0a", 6), u"\uFFFDa"_s },
         { "utf-16 pair kept", QByteArray("\xFF\xFE\x3D\xD8\x00\xDE", 6), u"\U0001F600"_s },

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// A property that every input must keep. A broken one is a finding: it is
+// reported and the run stops, so libFuzzer keeps the input that broke it.
+#define FUZZ_REQUIRE(condition)                                                                                                            \
+    do {                                                                                                                                   \
+        if (!(condition)) {                                                                                                                \
+            std::fprintf(stderr, "property broken: %s (%s:%d)\n", #condition, __FILE__, __LINE__);                                         \
+            std::abort();                                                                                                                  \
+        }                                                                                                                                  \
+    } while (false)
+
+namespace ZEMClient::Fuzz {
+
+// Takes the input apart from the front: a few bytes that choose how the rest
+// is used, then the rest.
+class Input final {
+public:
+    Input(const std::uint8_t* data, std::size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
+
+    std::uint8_t TakeByte()
+    {
+        if (m_size == 0)
+            return 0;
+        --m_size;
+        return *m_data++;
+    }
+
+    QByteArray TakeRest()
+    {
+        QByteArray rest(reinterpret_cast<const char*>(m_data), qsizetype(m_size));
+        m_data += m_size;
+        m_size = 0;
+        return rest;
+    }
+
+    // The bytes up to the next separator (dropped), or the rest.
+    QByteArray TakeUntil(char separator)
+    {
+        std::size_t length = 0;
+        while (length < m_size && char(m_data[length]) != separator)
+            ++length;
+        QByteArray piece(reinterpret_cast<const char*>(m_data), qsizetype(length));
+        const std::size_t used = length < m_size ? length + 1 : length;
+        m_data += used;
+        m_size -= used;
+        return piece;
+    }
+
+    std::size_t Size() const { return m_size; }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+};
+
+// True when the text holds a high surrogate without its low one, or the
+// other way round.
+inline bool HasUnpairedSurrogate(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+                return true;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}

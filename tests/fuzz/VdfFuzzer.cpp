@@ -1,0 +1,44 @@
+// The key/value text parser: any text gives a tree or a VdfFormatError, and in
+// a tree every key finds its own node, in its own spelling and upper-cased,
+// and no two keys of one object are the same without regard to case.
+#include "FuzzSupport.h"
+
+#include "steam/SteamFailure.h"
+#include "steam/TextRules.h"
+#include "steam/VdfNode.h"
+#include "steam/VdfParser.h"
+
+#include <vector>
+
+namespace {
+
+void RequireKeysFindTheirNodes(const SteamVDFParser::VdfNode& root)
+{
+    std::vector<const SteamVDFParser::VdfNode*> pending { &root };
+    while (!pending.empty()) {
+        const SteamVDFParser::VdfNode* node = pending.back();
+        pending.pop_back();
+        for (const auto& entry : node->Children) {
+            FUZZ_REQUIRE(node->Children.Find(entry.Key) == entry.Node.get());
+            FUZZ_REQUIRE(node->Children.Find(SteamVDFParser::OrdinalUpper(entry.Key)) == entry.Node.get());
+            pending.push_back(entry.Node.get());
+        }
+    }
+}
+
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QString text = SteamVDFParser::DecodeFileText(bytes);
+    FUZZ_REQUIRE(!ZEMClient::Fuzz::HasUnpairedSurrogate(text));
+    try {
+        const std::unique_ptr<SteamVDFParser::VdfNode> tree = SteamVDFParser::VdfParser::Parse(text);
+        FUZZ_REQUIRE(tree != nullptr);
+        RequireKeysFindTheirNodes(*tree);
+    } catch (const SteamVDFParser::VdfFormatError& e) {
+        FUZZ_REQUIRE(!e.Message().isEmpty());
+    }
+    return 0;
+}
