@@ -200,39 +200,38 @@ QCoro::Task<bool> ManageModsWindow::RefuseWhileGameRunsAsync()
     co_return true;
 }
 
-QCoro::Task<> ManageModsWindow::ToggleMod_Click(QObject* sender)
+QCoro::Task<> ManageModsWindow::ChangeModAsync(QObject* sender, std::function<void(const ModItem&)> change)
 {
     if (co_await RefuseWhileGameRunsAsync())
         co_return;
     const std::optional<ModItem> item = ItemOf(sender);
     if (!item)
         co_return;
-    // A mod that cannot be moved (gone, locked, access denied) stays where it is,
-    // and so does the list; the user sees that nothing changed.
+    // A mod that cannot be moved or deleted (gone, locked, access denied) stays
+    // where it is, and so does the list; the user sees that nothing changed.
     try {
-        const std::filesystem::path target = ToPath(JoinPath(item->IsEnabled ? disabledPath : modsPath, item->Name));
-        if (IsFolder(FromPath(target)))
-            Platform::RemoveTree(target);
-        std::filesystem::rename(ToPath(item->FolderPath), target);
+        change(*item);
         LoadMods();
     } catch (...) {
     }
 }
 
+QCoro::Task<> ManageModsWindow::ToggleMod_Click(QObject* sender)
+{
+    co_await ChangeModAsync(sender, [this](const ModItem& item) {
+        const std::filesystem::path target = ToPath(JoinPath(item.IsEnabled ? disabledPath : modsPath, item.Name));
+        if (IsFolder(FromPath(target)))
+            Platform::RemoveTree(target);
+        std::filesystem::rename(ToPath(item.FolderPath), target);
+    });
+}
+
 QCoro::Task<> ManageModsWindow::DeleteMod_Click(QObject* sender)
 {
-    if (co_await RefuseWhileGameRunsAsync())
-        co_return;
-    const std::optional<ModItem> item = ItemOf(sender);
-    if (!item)
-        co_return;
-    // As with a move: what could not be deleted stays, without a message.
-    try {
-        if (IsFolder(item->FolderPath))
-            Platform::RemoveTree(ToPath(item->FolderPath));
-        LoadMods();
-    } catch (...) {
-    }
+    co_await ChangeModAsync(sender, [](const ModItem& item) {
+        if (IsFolder(item.FolderPath))
+            Platform::RemoveTree(ToPath(item.FolderPath));
+    });
 }
 
 void ManageModsWindow::OpenMod_Click(QObject* sender)

@@ -61,6 +61,9 @@ private:
 
     // True, after telling the user, while the game runs and its files are protected.
     QCoro::Task<bool> RefuseWhileGameRunsAsync();
+    // Applies a change to the clicked row's mod folder and reloads the list,
+    // unless the game runs or the row is gone.
+    QCoro::Task<> ChangeModAsync(QObject* sender, std::function<void(const ModItem&)> change);
 
     // The last stop of every click: a failure is reported on stderr and goes no further.
     void GuardAsync(std::function<QCoro::Task<>()> handler) noexcept;

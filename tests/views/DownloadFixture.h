@@ -6,7 +6,6 @@
 #include "views/GameProcess.h"
 #include "views/ProgressBar.h"
 
-#include <QDirIterator>
 #include <QFile>
 
 #include <filesystem>
@@ -116,16 +115,6 @@ protected:
 
     ZEMClient::Views::ProgressBar* Bar() const { return Child<ZEMClient::Views::ProgressBar>("DownloadProgress"); }
 
-    // Every path below the folder, relative to it; links are not followed.
-    static QStringList Tree(const QString& folder)
-    {
-        QStringList paths;
-        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            paths.append(QDir(folder).relativeFilePath(it.next()));
-        paths.sort();
-        return paths;
-    }
     static QByteArray Read(const QString& path)
     {
         QFile file(path);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QString>
+#include <QStringList>
 
 #include <zip.h>
 
@@ -65,3 +68,15 @@ private:
     };
     std::vector<Entry> m_entries;
 };
+
+// Every path below the folder, relative to it and sorted, to compare what an
+// extraction left with what was expected; links are listed, not followed.
+inline QStringList Tree(const QString& folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(QDir(folder).relativeFilePath(it.next()));
+    paths.sort();
+    return paths;
+}
