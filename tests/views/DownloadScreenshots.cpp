@@ -3,11 +3,9 @@
 // the window's start size, at 900 x 600 and at the screen's size:
 //   zem_download_screenshots <folder> [light|dark]
 // Run it under Xvfb (QT_QPA_PLATFORM=xcb).
+#include "ScreenshotSupport.h"
 #include "ZemTestService.h"
 #include "ZipBuilder.h"
-#include "app/App.h"
-#include "app/Program.h"
-#include "app/Theme.h"
 #include "views/ElidedLabel.h"
 #include "views/FileItemViewModel.h"
 #include "views/MainWindow.h"
@@ -16,65 +14,17 @@
 #include <QDir>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QScreen>
 #include <QTemporaryDir>
-#include <QTimer>
-
-#include <QCoro/QCoroTimer>
 
 #include <chrono>
-#include <cstdio>
-#include <functional>
 
 using namespace ZEMClient;
+using namespace ZEMClient::Screenshots;
 using namespace std::chrono_literals;
 
 namespace {
 
 const QString ModName = QStringLiteral("一个名字非常非常长的模组文件，用来看省略号是否正常显示 v2.3.1（冬季更新）.zip");
-
-QCoro::Task<> Pause(std::chrono::milliseconds time = 300ms)
-{
-    QTimer timer;
-    timer.start(time);
-    co_await timer;
-}
-
-// Waits (at most ten seconds) until the condition holds.
-QCoro::Task<bool> Until(std::function<bool()> condition)
-{
-    for (int i = 0; i < 100; ++i) {
-        if (condition())
-            co_return true;
-        co_await Pause(100ms);
-    }
-    co_return condition();
-}
-
-bool Save(QWidget* widget, const QString& path)
-{
-    const bool saved = widget->grab().save(path);
-    std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
-    return saved;
-}
-
-// The window at its start size, at 900 x 600 and at the screen's size.
-QCoro::Task<int> SaveSizes(Views::MainWindow& window, QString stem)
-{
-    int failures = 0;
-    const QSize start = window.size();
-    failures += !Save(&window, stem + u"-start.png");
-    window.resize(900, 600);
-    co_await Pause();
-    failures += !Save(&window, stem + u"-900x600.png");
-    // Xvfb has no window manager to maximise with; the screen's size stands in.
-    window.resize(window.screen()->availableGeometry().size());
-    co_await Pause();
-    failures += !Save(&window, stem + u"-full.png");
-    window.resize(start);
-    co_await Pause();
-    co_return failures;
-}
 
 QCoro::Task<> TakePictures(QString folder, int& failures)
 {
@@ -141,18 +91,5 @@ QCoro::Task<> TakePictures(QString folder, int& failures)
 
 int main(int argc, char* argv[])
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder> [light|dark]\n", argv[0]);
-        return 2;
-    }
-    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    const bool dark = argc > 2 && QByteArray(argv[2]) == "dark";
-
-    const std::unique_ptr<App> app = Program::BuildApp();
-    Theme::Apply(*app, dark ? Theme::ColorScheme::Dark : Theme::ColorScheme::Light);
-    QDir().mkpath(folder);
-    int failures = 0;
-    QTimer::singleShot(0, app.get(), [&] { QCoro::connect(TakePictures(folder, failures), app.get(), [] { QApplication::quit(); }); });
-    App::exec();
-    return failures == 0 ? 0 : 1;
+    return Screenshots::RunPictureProgram(argc, argv, TakePictures);
 }

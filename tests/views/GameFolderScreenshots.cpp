@@ -1,4 +1,5 @@
 #include "GameFolderScreenshots.h"
+#include "ScreenshotSupport.h"
 
 #include "modloader/PipeServer.h"
 #include "views/MainWindow.h"
@@ -12,32 +13,16 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QTimer>
-
-#include <QCoro/QCoroTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
 using namespace ZEMClient;
+using namespace ZEMClient::Screenshots;
 using namespace std::chrono_literals;
 
 namespace {
-
-QCoro::Task<> Wait(std::chrono::milliseconds time)
-{
-    QTimer timer;
-    timer.start(time);
-    co_await timer;
-}
-
-bool Save(QWidget* widget, const QString& path)
-{
-    const bool saved = widget->grab().save(path);
-    std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
-    return saved;
-}
 
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -45,25 +30,6 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(bytes);
-}
-
-// Polls for a condition, a tenth of a second at a time, up to the bound.
-template <typename Condition> QCoro::Task<bool> WaitFor(Condition condition, std::chrono::milliseconds bound)
-{
-    for (auto waited = 0ms; waited < bound; waited += 100ms) {
-        if (condition())
-            co_return true;
-        co_await Wait(100ms);
-    }
-    co_return condition();
-}
-
-Views::MessageDialog* OpenDialog()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<Views::MessageDialog*>(widget); dialog && dialog->isVisible())
-            return dialog;
-    return nullptr;
 }
 
 Views::ManageModsWindow* OpenManager()
@@ -108,46 +74,44 @@ QCoro::Task<> TakeGameFolderPictures(QString folder, int& failures)
     Views::MainWindow window(environment);
     window.resize(900, 600);
     window.show();
-    co_await Wait(300ms);
+    co_await Pause();
 
     window.findChild<QPushButton*>(QStringLiteral("SwitchGameVersion"))->click();
-    co_await Wait(300ms);
-    if (Views::MessageDialog* switched = OpenDialog()) {
+    co_await Pause();
+    if (Views::MessageDialog* switched = VisibleDialog()) {
         failures += !Save(switched, folder + u"/game-folder-switched.png");
         switched->close();
     } else {
         ++failures;
     }
-    co_await Wait(300ms);
+    co_await Pause();
 
     window.findChild<QPushButton*>(QStringLiteral("LaunchPMLAndInstallMods"))->click();
     const auto* log = window.findChild<QTextDocument*>(QStringLiteral("LogText"));
-    const bool reported = co_await WaitFor([log] { return log->toPlainText().contains(QStringLiteral("] [Client] Patch complete")); }, 20s);
+    const bool reported = co_await Until([log] { return log->toPlainText().contains(QStringLiteral("] [Client] Patch complete")); }, 20s);
     std::printf("%s the loader's report in the run log\n", reported ? "saw" : "FAILED: did not see");
     failures += !reported;
-    co_await Wait(300ms);
+    co_await Pause();
     failures += !Save(&window, folder + u"/mod-loader-reported.png");
 
     window.findChild<QPushButton*>(QStringLiteral("ManageModsButton"))->click();
     Views::ManageModsWindow* manager = nullptr;
-    const bool opened = co_await WaitFor([&manager] { return (manager = OpenManager()) != nullptr; }, 5s);
+    const bool opened = co_await Until([&manager] { return (manager = OpenManager()) != nullptr; }, 5s);
     failures += !opened;
     if (opened) {
-        co_await Wait(300ms);
+        co_await Pause();
         failures += !Save(manager, folder + u"/mod-manager-from-main.png");
         // The screen where the main window is: the manager over the window that opened it.
         const QRect area = window.frameGeometry();
         const QString path = folder + u"/mod-manager-from-main-screen.png";
-        const bool saved = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
-        std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
-        failures += !saved;
+        failures += !SavePicture(window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()), path);
         manager->close();
     }
-    co_await Wait(300ms);
+    co_await Pause();
 
     window.resize(window.screen()->availableSize());
-    co_await Wait(300ms);
+    co_await Pause();
     failures += !Save(&window, folder + u"/mod-loader-reported-full.png");
-    co_await Wait(300ms);
+    co_await Pause();
     window.close();
 }

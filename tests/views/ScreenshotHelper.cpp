@@ -5,9 +5,7 @@
 // name selected), log lines and a long state text, at the start size and at
 // the smallest size and on the whole screen, and an error dialog whose text is one 400-character word.
 #include "GameFolderScreenshots.h"
-#include "app/App.h"
-#include "app/Program.h"
-#include "app/Theme.h"
+#include "ScreenshotSupport.h"
 #include "views/FileListModel.h"
 #include "views/MainWindow.h"
 #include "views/ManageModsWindow.h"
@@ -21,31 +19,11 @@
 #include <QListView>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTimer>
-
-#include <QCoro/QCoroTimer>
-
-#include <chrono>
-#include <cstdio>
 
 using namespace ZEMClient;
-using namespace std::chrono_literals;
+using namespace ZEMClient::Screenshots;
 
 namespace {
-
-QCoro::Task<> Pause()
-{
-    QTimer timer;
-    timer.start(300ms);
-    co_await timer;
-}
-
-bool Save(QWidget* widget, const QString& path)
-{
-    const bool saved = widget->grab().save(path);
-    std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
-    return saved;
-}
 
 void FillWithSamples(Views::MainWindow& window)
 {
@@ -198,18 +176,5 @@ QCoro::Task<> TakeAllPictures(QString folder, int& failures)
 
 int main(int argc, char* argv[])
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder> [light|dark]\n", argv[0]);
-        return 2;
-    }
-    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    const bool dark = argc > 2 && QByteArray(argv[2]) == "dark";
-
-    const std::unique_ptr<App> app = Program::BuildApp();
-    Theme::Apply(*app, dark ? Theme::ColorScheme::Dark : Theme::ColorScheme::Light);
-    QDir().mkpath(folder);
-    int failures = 0;
-    QTimer::singleShot(0, app.get(), [&] { QCoro::connect(TakeAllPictures(folder, failures), app.get(), [] { QApplication::quit(); }); });
-    App::exec();
-    return failures == 0 ? 0 : 1;
+    return Screenshots::RunPictureProgram(argc, argv, TakeAllPictures);
 }

@@ -4,10 +4,8 @@
 // The offered package has a long Chinese name, so the texts wrap as they do
 // for real packages. No updater is installed, so the flow ends in its error
 // dialog instead of ending the program.
+#include "ScreenshotSupport.h"
 #include "ZemTestService.h"
-#include "app/App.h"
-#include "app/Program.h"
-#include "app/Theme.h"
 #include "views/MainWindow.h"
 #include "views/MessageDialog.h"
 
@@ -17,37 +15,23 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTimer>
-
-#include <QCoro/QCoroTimer>
 
 #include <chrono>
-#include <cstdio>
 
 using namespace ZEMClient;
+using namespace ZEMClient::Screenshots;
 using namespace std::chrono_literals;
 
 namespace {
 
 const QString PackagePath = QStringLiteral("客户端更新/正式版/ZEMClient-2.0.0-冬季大型更新（包含全部模组加载器修复与新的下载界面）.zip");
 
-QCoro::Task<> Pause(std::chrono::milliseconds length = 300ms)
-{
-    QTimer timer;
-    timer.start(length);
-    co_await timer;
-}
-
 // The visible message dialog, waited for at most five seconds.
 QCoro::Task<Views::MessageDialog*> NextDialog()
 {
-    for (int i = 0; i < 50; ++i) {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<Views::MessageDialog*>(widget); dialog && dialog->isVisible())
-                co_return dialog;
-        co_await Pause(100ms);
-    }
-    co_return nullptr;
+    Views::MessageDialog* dialog = nullptr;
+    co_await Until([&dialog] { return (dialog = VisibleDialog()) != nullptr; }, 5s);
+    co_return dialog;
 }
 
 void Press(Views::MessageDialog* dialog, const QString& caption)
@@ -55,13 +39,6 @@ void Press(Views::MessageDialog* dialog, const QString& caption)
     for (QPushButton* button : dialog->findChildren<QPushButton*>())
         if (button->text() == caption)
             button->click();
-}
-
-bool Save(QWidget* widget, const QString& path)
-{
-    const bool saved = widget && widget->grab().save(path);
-    std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
-    return saved;
 }
 
 QCoro::Task<> TakePictures(QString folder, int& failures)
@@ -128,18 +105,5 @@ QCoro::Task<> TakePictures(QString folder, int& failures)
 
 int main(int argc, char* argv[])
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder> [light|dark]\n", argv[0]);
-        return 2;
-    }
-    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    const bool dark = argc > 2 && QByteArray(argv[2]) == "dark";
-
-    const std::unique_ptr<App> app = Program::BuildApp();
-    Theme::Apply(*app, dark ? Theme::ColorScheme::Dark : Theme::ColorScheme::Light);
-    QDir().mkpath(folder);
-    int failures = 0;
-    QTimer::singleShot(0, app.get(), [&] { QCoro::connect(TakePictures(folder, failures), app.get(), [] { QApplication::quit(); }); });
-    App::exec();
-    return failures == 0 ? 0 : 1;
+    return Screenshots::RunPictureProgram(argc, argv, TakePictures);
 }
