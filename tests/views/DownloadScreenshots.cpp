@@ -40,15 +40,7 @@ QCoro::Task<> TakePictures(QString folder, int& failures)
     ZemTest::ZemTestService service(served.toStdString(), key.toBase64().toStdString());
     service.Start();
 
-    Views::MainWindow window({
-        .CurrentClientVersion = QStringLiteral("1.0.7"),
-        .DefaultServerUrl = QString::fromStdString(service.BaseUrl()),
-        .UserAgent = Views::MainWindowEnvironment::DefaultUserAgent,
-        .ClientAesKeyBase64 = QString::fromLatin1(key.toBase64()),
-        .ProgramDirectory = program,
-        .LocalSettingsDirectory = root.filePath(QStringLiteral("settings")),
-        .ClientTimeLimits = {},
-    });
+    Views::MainWindow window(ServiceEnvironment(service.BaseUrl(), key, program, root.filePath(QStringLiteral("settings"))));
     window.show();
     auto* refresh = window.findChild<QPushButton*>(QStringLiteral("RefreshListButton"));
     failures += !co_await Until([&] { return refresh->isEnabled(); });

@@ -66,6 +66,20 @@ QCoro::Task<int> SaveSizes(Views::MainWindow& window, QString stem)
     co_return failures;
 }
 
+Views::MainWindowEnvironment ServiceEnvironment(
+    const std::string& serviceUrl, const QByteArray& key, const QString& programDirectory, const QString& settingsDirectory)
+{
+    return {
+        .CurrentClientVersion = QStringLiteral("1.0.7"),
+        .DefaultServerUrl = QString::fromStdString(serviceUrl),
+        .UserAgent = Views::MainWindowEnvironment::DefaultUserAgent,
+        .ClientAesKeyBase64 = QString::fromLatin1(key.toBase64()),
+        .ProgramDirectory = programDirectory,
+        .LocalSettingsDirectory = settingsDirectory,
+        .ClientTimeLimits = {},
+    };
+}
+
 Views::MessageDialog* VisibleDialog()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "views/MainWindowEnvironment.h"
+
 #include <QCoro/QCoroTask>
 #include <QPixmap>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -35,6 +38,11 @@ bool Save(QWidget* widget, const QString& path);
 // <stem>-start.png, <stem>-900x600.png and <stem>-full.png; the number of
 // pictures that could not be saved.
 QCoro::Task<int> SaveSizes(Views::MainWindow& window, QString stem);
+
+// A client of version 1.0.7 in an installation of its own that talks to the
+// service at the URL with the key.
+Views::MainWindowEnvironment ServiceEnvironment(
+    const std::string& serviceUrl, const QByteArray& key, const QString& programDirectory, const QString& settingsDirectory);
 
 // The first visible message dialog among the top-level windows, if any.
 Views::MessageDialog* VisibleDialog();

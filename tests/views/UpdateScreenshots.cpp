@@ -60,15 +60,7 @@ QCoro::Task<> TakePictures(QString folder, int& failures)
 
     const QString program = root.filePath(QStringLiteral("游戏 客户端/一个很长的安装目录名称用来看换行是否正常"));
     QDir().mkpath(program);
-    Views::MainWindow window({
-        .CurrentClientVersion = QStringLiteral("1.0.7"),
-        .DefaultServerUrl = QString::fromStdString(service.BaseUrl()),
-        .UserAgent = Views::MainWindowEnvironment::DefaultUserAgent,
-        .ClientAesKeyBase64 = QString::fromLatin1(key.toBase64()),
-        .ProgramDirectory = program,
-        .LocalSettingsDirectory = root.filePath(QStringLiteral("settings")),
-        .ClientTimeLimits = {},
-    });
+    Views::MainWindow window(ServiceEnvironment(service.BaseUrl(), key, program, root.filePath(QStringLiteral("settings"))));
     window.resize(900, 600);
     window.show();
     co_await Pause(1500ms);
