@@ -3,8 +3,10 @@
 #include "platform/FileTree.h"
 #include "service/Errors.h"
 #include "views/FileErrorText.h"
+#include "views/Logging.h"
 
 #include <QDir>
+#include <QUuid>
 
 #include <system_error>
 
@@ -19,6 +21,24 @@ namespace {
         return QDir::toNativeSeparators(QStringFromPath(path));
     }
 
+    // The old copy is already out of the way, so a folder aside that cannot be
+    // deleted must not turn a finished swap into a failure.
+    void RemoveAside(const fs::path& aside) noexcept
+    {
+        try {
+            Platform::RemoveTree(aside);
+        } catch (const std::exception& e) {
+            qCWarning(lcViews).noquote() << "could not delete" << Native(aside) << ':' << e.what();
+        } catch (...) {
+            qCWarning(lcViews).noquote() << "could not delete" << Native(aside);
+        }
+    }
+
+}
+
+QString NewTemporaryFolderName()
+{
+    return u".temp_" + QUuid::createUuid().toString(QUuid::Id128);
 }
 
 void MoveFolder(const fs::path& from, const fs::path& to)
@@ -29,12 +49,22 @@ void MoveFolder(const fs::path& from, const fs::path& to)
         throw FileSystemError(u"无法把文件夹“" + Native(from) + u"”移动到“" + Native(to) + u"”：" + FileErrorText(code) + u'。');
 }
 
-void ReplaceFolder(const fs::path& source, const fs::path& target, const fs::path& backup, const FolderMove& move)
+void ReplaceFolder(const fs::path& source, const fs::path& target, const fs::path& aside, const FolderMove& move)
 {
     std::error_code code;
     const bool replacing = fs::exists(fs::symlink_status(target, code));
-    if (replacing)
-        move(target, backup);
+    const fs::path backup = aside / target.filename();
+    if (replacing) {
+        if (!fs::create_directory(aside, code))
+            throw FileSystemError(u"无法创建文件夹“" + Native(aside) + u"”："
+                + FileErrorText(code ? code : std::make_error_code(std::errc::file_exists)) + u'。');
+        try {
+            move(target, backup);
+        } catch (...) {
+            RemoveAside(aside);
+            throw;
+        }
+    }
     try {
         move(source, target);
     } catch (...) {
@@ -44,11 +74,12 @@ void ReplaceFolder(const fs::path& source, const fs::path& target, const fs::pat
             } catch (...) {
                 std::throw_with_nested(FileSystemError(u"新的文件夹无法移入，旧的文件夹也无法移回，它现在位于“" + Native(backup) + u"”。"));
             }
+            RemoveAside(aside);
         }
         throw;
     }
     if (replacing)
-        DeleteFolder(backup);
+        RemoveAside(aside);
 }
 
 void DeleteFolder(const fs::path& folder)

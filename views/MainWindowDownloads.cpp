@@ -16,7 +16,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
-#include <QUuid>
+#include <QScopeGuard>
 
 #include <QCoro/QCoroTask>
 
@@ -61,11 +61,6 @@ namespace {
         if (separator < 0 || (separator == 0 && path.size() == 1))
             return QString();
         return separator == 0 ? path.left(1) : path.left(separator);
-    }
-
-    QString NewTemporaryFolderName()
-    {
-        return u".temp_" + QUuid::createUuid().toString(QUuid::Id128);
     }
 
     void MakeFolder(const QString& folder, bool withParents)
@@ -223,25 +218,41 @@ QCoro::Task<QString> MainWindow::DownloadWithProgressAsync(ZemApiClient& client,
     DownloadProgress->setValue(0);
     DownloadProgress->SetIndeterminate(true);
 
-    // Reports wait in the UI thread's queue, so the last one can arrive after
-    // the completion below; by then it is stale and must not undo it.
-    const auto completed = std::make_shared<bool>(false);
+    // Reports wait in the UI thread's queue, so some can still be waiting when
+    // the download ends. After a success they are stale and must not undo the
+    // completion; after a failure the last one made is shown at once, so the
+    // bar and the line stay as it left them and nothing arrives afterwards.
+    struct Reports {
+        bool ended = false;
+        int waiting = 0;
+        std::optional<DownloadProgressInfo> last;
+    };
+    const auto reports = std::make_shared<Reports>();
     const QPointer<MainWindow> self(this);
-    const DownloadProgressReporter reporter = [self, completed](const DownloadProgressInfo& progress) {
+    const DownloadProgressReporter reporter = [self, reports](const DownloadProgressInfo& progress) {
         if (!self)
             return;
+        reports->last = progress;
+        ++reports->waiting;
         QMetaObject::invokeMethod(
             self.data(),
-            [self, completed, progress] {
-                if (!*completed)
+            [self, reports, progress] {
+                --reports->waiting;
+                if (!reports->ended)
                     self->Guard([&] { self->DownloadProgress_Report(progress); });
             },
             Qt::QueuedConnection);
     };
 
     Log(u"开始下载：" + relativePath);
+    bool succeeded = false;
+    const auto endOfDownload = qScopeGuard([this, reports, &succeeded] {
+        if (!succeeded && reports->waiting > 0 && reports->last)
+            Guard([&] { DownloadProgress_Report(*reports->last); });
+        reports->ended = true;
+    });
     const QString savedPath = co_await client.DownloadFileAsync(relativePath, targetDirectory, reporter);
-    *completed = true;
+    succeeded = true;
 
     DownloadProgress->SetIndeterminate(false);
     DownloadProgress->setValue(100);

@@ -3,6 +3,7 @@
 #include "platform/FileManager.h"
 #include "platform/FileTree.h"
 #include "service/Errors.h"
+#include "views/FolderReplacement.h"
 #include "views/GameProcess.h"
 #include "views/Logging.h"
 #include "views/MessageDialog.h"
@@ -219,10 +220,10 @@ QCoro::Task<> ManageModsWindow::ChangeModAsync(QObject* sender, std::function<vo
 QCoro::Task<> ManageModsWindow::ToggleMod_Click(QObject* sender)
 {
     co_await ChangeModAsync(sender, [this](const ModItem& item) {
-        const std::filesystem::path target = ToPath(JoinPath(item.IsEnabled ? disabledPath : modsPath, item.Name));
-        if (IsFolder(FromPath(target)))
-            Platform::RemoveTree(target);
-        std::filesystem::rename(ToPath(item.FolderPath), target);
+        const QString destination = item.IsEnabled ? disabledPath : modsPath;
+        // A same-named folder there is replaced, but kept until this mod is in its place.
+        ReplaceFolder(
+            ToPath(item.FolderPath), ToPath(JoinPath(destination, item.Name)), ToPath(JoinPath(destination, NewTemporaryFolderName())));
     });
 }
 

@@ -1,6 +1,8 @@
 #include "views/FolderReplacement.h"
 #include "service/Errors.h"
 
+#include "ModsTestSupport.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -50,7 +52,7 @@ protected:
     const fs::path mods = root / "mods";
     const fs::path source = mods / ".temp_new" / "top";
     const fs::path target = mods / "模组 名字";
-    const fs::path backup = mods / ".temp_old";
+    const fs::path aside = mods / ".temp_old";
     const fs::path outside = root / "outside";
 };
 
@@ -58,10 +60,10 @@ protected:
 
 TEST_F(FolderReplacement, TheNewFolderTakesThePlaceAndTheOldOneGoesWithoutFollowingLinks)
 {
-    ReplaceFolder(source, target, backup);
+    ReplaceFolder(source, target, aside);
     EXPECT_EQ(Names(target), std::set<std::string>({ "new.txt" }));
     EXPECT_FALSE(fs::exists(source));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(backup)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
     EXPECT_EQ(Read(outside / "linked.txt"), "outside");
 }
 
@@ -73,18 +75,37 @@ TEST_F(FolderReplacement, WhenTheNewFolderCannotBeMovedInTheOldOneIsBack)
             throw ZEMClient::FileSystemError(QStringLiteral("无法移动"));
         MoveFolder(from, to);
     };
-    EXPECT_THROW(ReplaceFolder(source, target, backup, failSecond), ZEMClient::FileSystemError);
+    EXPECT_THROW(ReplaceFolder(source, target, aside, failSecond), ZEMClient::FileSystemError);
     EXPECT_EQ(moves, 3);
     EXPECT_EQ(Names(target), std::set<std::string>({ "link to outside", "old.txt" }));
     EXPECT_EQ(Read(target / "old.txt"), "old");
     EXPECT_EQ(Read(source / "new.txt"), "new");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(backup)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+}
+
+TEST_F(FolderReplacement, AnOldCopyThatCannotBeDeletedLeavesTheSwapDoneAndIsNeverListedAsAMod)
+{
+    Write(target / "codepatches.json", "{}");
+    Write(target / "held" / "inner" / "file.txt", "held");
+    const auto Path = [](const fs::path& path) { return QString::fromStdU16String(path.u16string()); };
+    if (!FolderLock::Lock(Path(target / "held"), true))
+        GTEST_SKIP() << "this file system cannot lock a folder";
+    const fs::path movedHeld = aside / target.filename() / "held";
+
+    EXPECT_NO_THROW(ReplaceFolder(source, target, aside));
+    const bool unlocked = FolderLock::Lock(Path(movedHeld), false) || FolderLock::Lock(Path(target / "held"), false);
+    ASSERT_TRUE(unlocked);
+
+    EXPECT_EQ(Names(target), std::set<std::string>({ "new.txt" }));
+    EXPECT_TRUE(fs::is_directory(movedHeld / "inner"));
+    for (const fs::directory_entry& entry : fs::directory_iterator(mods))
+        EXPECT_FALSE(fs::exists(entry.path() / "codepatches.json")) << entry.path();
 }
 
 TEST_F(FolderReplacement, WithoutAnOldFolderTheNewOneIsMovedIn)
 {
     fs::remove_all(target);
-    ReplaceFolder(source, target, backup);
+    ReplaceFolder(source, target, aside);
     EXPECT_EQ(Names(target), std::set<std::string>({ "new.txt" }));
     EXPECT_EQ(Names(mods), std::set<std::string>({ ".temp_new", "模组 名字" }));
 }

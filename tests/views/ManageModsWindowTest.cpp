@@ -4,9 +4,9 @@
 #include "views/ElidedLabel.h"
 #include "views/GameProcess.h"
 #include "views/MessageDialog.h"
-#include "views/WrappingText.h"
 #include "views/ModListView.h"
 #include "views/ModRow.h"
+#include "views/WrappingText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -550,6 +550,27 @@ TEST_F(ModsWindow, ALockedModStaysWhereItIsAndSoDoesTheList)
         EXPECT_EQ(ReadFile(Join(modsPath, QStringLiteral("锁住的 模组/data/part.bin"))), "data");
         EXPECT_FALSE(QFileInfo::exists(Join(disabledPath, QStringLiteral("锁住的 模组"))));
     }
+}
+
+TEST_F(ModsWindow, ASameNamedTwinSurvivesAToggleWhoseMoveFails)
+{
+    const QString mod = QStringLiteral("锁住的 模组");
+    MakeMod(modsPath, mod, "locked");
+    MakeMod(disabledPath, mod, "twin");
+    WriteFile(Join(disabledPath, mod + QStringLiteral("/only-in-twin.txt")), "old");
+    Open();
+    const std::vector<Shown> before = Rows();
+    const FolderLock lock(Join(modsPath, mod));
+    if (!lock.IsLocked())
+        GTEST_SKIP() << "this system cannot lock a folder against its owner";
+
+    ClickWithoutGame(Row(mod, true)->ToggleButton());
+
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(ReadFile(Join(Join(modsPath, mod), Marker)), "locked");
+    EXPECT_EQ(ReadFile(Join(Join(disabledPath, mod), Marker)), "twin");
+    EXPECT_EQ(ReadFile(Join(disabledPath, mod + QStringLiteral("/only-in-twin.txt"))), "old");
+    EXPECT_EQ(QDir(disabledPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList { mod });
 }
 
 TEST_F(ModsWindow, EveryRowIsReachableByKeyboard)

@@ -149,7 +149,7 @@ public:
 
     bool IsLocked() const { return m_locked; }
 
-private:
+    // Locks or unlocks one folder; for a folder that moves while locked.
     static bool Lock(const QString& path, bool lock)
     {
         const QByteArray name = QFile::encodeName(path);
@@ -168,6 +168,7 @@ private:
         return done;
     }
 
+private:
     std::vector<QString> m_folders;
     bool m_locked = false;
 };
