@@ -54,19 +54,18 @@ namespace {
         name = name.first(stem) + name.last(extension);
     }
 
-    bool IsDeviceName(const QString& name)
-    {
-        QString stem = name.section(u'.', 0, 0);
-        while (stem.endsWith(u' '))
-            stem.chop(1);
-        // Windows also opens COM and LPT ports for the superscript digits one to three.
-        static const QRegularExpression devices(
-            QStringLiteral("\\A(CON|PRN|AUX|NUL|COM[1-9\\x{B9}\\x{B2}\\x{B3}]|LPT[1-9\\x{B9}\\x{B2}\\x{B3}]"
-                           "|CONIN\\$|CONOUT\\$)\\z"),
-            QRegularExpression::CaseInsensitiveOption);
-        return devices.match(stem).hasMatch();
-    }
+}
 
+bool IsWindowsDeviceName(QStringView name)
+{
+    QStringView stem = name.left(name.indexOf(u'.'));
+    while (stem.endsWith(u' '))
+        stem.chop(1);
+    // Windows also opens COM and LPT ports for the superscript digits one to three.
+    static const QRegularExpression devices(QStringLiteral("\\A(CON|PRN|AUX|NUL|COM[1-9\\x{B9}\\x{B2}\\x{B3}]|LPT[1-9\\x{B9}\\x{B2}\\x{B3}]"
+                                                           "|CONIN\\$|CONOUT\\$)\\z"),
+        QRegularExpression::CaseInsensitiveOption);
+    return devices.match(stem).hasMatch();
 }
 
 QString Sanitize(const QString& name)
@@ -83,7 +82,7 @@ QString Sanitize(const QString& name)
         return QStringLiteral("download.bin");
     // Windows opens a device for these names whatever follows the first full
     // stop ("NUL.zip"), and the download would vanish while reporting success.
-    if (IsDeviceName(safe)) {
+    if (IsWindowsDeviceName(safe)) {
         safe.prepend(u'_');
         Bound(safe);
         ChopDotsAndBlanks(safe);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace ZEMClient::FileNames {
 
@@ -14,5 +15,11 @@ namespace ZEMClient::FileNames {
 QString Sanitize(const QString& name);
 
 inline constexpr qsizetype MaxLength = 255;
+
+// Whether Windows opens a device for this one path segment, in any folder:
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM and LPT with 1-9 or a superscript
+// one to three, in any letter case, whatever follows the first full stop and
+// with blanks before it ignored.
+bool IsWindowsDeviceName(QStringView name);
 
 }

@@ -103,15 +103,6 @@ namespace {
         }
     }
 
-    // A name that would put the mod in place of mods itself, or above it.
-    bool IsUsableFolderName(const QString& name)
-    {
-        for (const QChar c : name)
-            if (c != u'.' && c != u' ')
-                return true;
-        return false;
-    }
-
 }
 
 QCoro::Task<> MainWindow::DownloadFileItemAsync(ZemApiClient& client, FileItemViewModel item)
@@ -163,7 +154,8 @@ QCoro::Task<bool> MainWindow::InstallModAsync(QString archive, QString modsDirec
     try {
         const QDir mods(modsDirectory);
         const QString name = QFileInfo(archive).fileName().chopped(ArchiveSuffix.size());
-        if (!IsUsableFolderName(name))
+        // Such a name would put the mod in place of mods itself, or above it.
+        if (IsOnlyDotsAndBlanks(name))
             throw InvalidOperationError(u"压缩包名称“" + QFileInfo(archive).fileName() + u"”不能用作模组文件夹的名称。");
         const QString target = Native(mods.filePath(name));
 

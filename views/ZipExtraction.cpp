@@ -2,11 +2,14 @@
 
 #include "views/FileErrorText.h"
 
+#include "service/FileNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -85,29 +88,6 @@ namespace {
         default:
             return u"无法读取（libzip 错误 " + QString::number(zip_error_code_zip(&error)) + u"）";
         }
-    }
-
-    bool IsOnlyDotsAndBlanks(QStringView segment)
-    {
-        for (const QChar c : segment)
-            if (c != u'.' && c != u' ')
-                return false;
-        return true;
-    }
-
-    // Windows opens these as devices in any folder and with any extension.
-    bool IsDeviceName(QStringView segment)
-    {
-        const QStringView stem = segment.left(segment.indexOf(u'.')).trimmed();
-        static const QStringList fixed { QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL"),
-            QStringLiteral("CONIN$"), QStringLiteral("CONOUT$") };
-        for (const QString& name : fixed)
-            if (stem.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-        if (stem.size() == 4
-            && (stem.left(3).compare(u"COM", Qt::CaseInsensitive) == 0 || stem.left(3).compare(u"LPT", Qt::CaseInsensitive) == 0))
-            return stem[3] >= u'0' && stem[3] <= u'9';
-        return false;
     }
 
     bool IsSymbolicLink(zip_t* archive, zip_uint64_t index)
@@ -265,6 +245,11 @@ namespace {
 
 }
 
+bool IsOnlyDotsAndBlanks(QStringView name)
+{
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c == u'.' || c == u' '; });
+}
+
 std::optional<QStringList> EntryPathSegments(QStringView name)
 {
     QString path = name.toString();
@@ -281,7 +266,9 @@ std::optional<QStringList> EntryPathSegments(QStringView name)
             segments.removeLast();
             continue;
         }
-        if (IsOnlyDotsAndBlanks(segment) || IsDeviceName(segment))
+        // Windows drops a final dot or blank ("foo. " is written as "foo"),
+        // so two entries could meet in one file.
+        if (segment.endsWith(u'.') || segment.endsWith(u' ') || FileNames::IsWindowsDeviceName(segment))
             return std::nullopt;
         segments.append(segment);
     }

@@ -18,11 +18,16 @@ public:
     QString Kind() const override;
 };
 
+// A name that Windows reduces to nothing, or to "." or "..": it names no
+// folder of its own.
+bool IsOnlyDotsAndBlanks(QStringView name);
+
 // Where an entry lands inside the target folder, as folder names from the
 // target down; empty for the target itself. None for a name that could land
 // anywhere else, on any system: an absolute path, a drive letter, a colon
 // (drive-relative paths and Windows streams), a ".." that climbs above the
-// target, a name of only dots and blanks, or a Windows device name. Backslashes
+// target, a name ending in a dot or a blank (Windows drops those), or a
+// Windows device name. Backslashes
 // separate folders, as Windows tools write them.
 std::optional<QStringList> EntryPathSegments(QStringView name);
 

@@ -82,6 +82,18 @@ TEST(EntryPathSegments, PlacesOrRefusesEachName)
         { "NUL", std::nullopt },
         { "dir/con.txt", std::nullopt },
         { "Lpt1.log", std::nullopt },
+        { "mods/COM\u00B9.txt", std::nullopt },
+        { "lpt\u00B3", std::nullopt },
+        { "LPT\u00B2 .log", std::nullopt },
+        { "CONIN$", std::nullopt },
+        { "dir/conout$.txt", std::nullopt },
+        { "foo. ", std::nullopt },
+        { "foo.", std::nullopt },
+        { "dir. /file.txt", std::nullopt },
+        { "模组 /file.txt", std::nullopt },
+        { "COM\u00B9x", QStringList { QStringLiteral("COM\u00B9x") } },
+        { "CONIN", QStringList { QStringLiteral("CONIN") } },
+        { ".hidden file.txt", QStringList { QStringLiteral(".hidden file.txt") } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(EntryPathSegments(QString::fromUtf8(c.name)), c.segments) << c.name;
