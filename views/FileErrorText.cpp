@@ -1,4 +1,5 @@
 #include "views/FileErrorText.h"
+#include "views/PathText.h"
 
 #include <QDir>
 
@@ -34,17 +35,7 @@ QString FileErrorText(const std::error_code& code)
 
 QString FileErrorText(const QString& action, const std::filesystem::filesystem_error& error)
 {
-    return action + u"“" + QDir::toNativeSeparators(QStringFromPath(error.path1())) + u"”：" + FileErrorText(error.code()) + u'。';
-}
-
-QString QStringFromPath(const std::filesystem::path& path)
-{
-    return QString::fromStdU16String(path.u16string());
-}
-
-std::filesystem::path PathFromQString(const QString& path)
-{
-    return std::filesystem::path(path.toStdU16String());
+    return action + u"“" + NativePath(error.path1()) + u"”：" + FileErrorText(error.code()) + u'。';
 }
 
 }

@@ -14,7 +14,4 @@ QString FileErrorText(const std::error_code& code);
 // path, and why.
 QString FileErrorText(const QString& action, const std::filesystem::filesystem_error& error);
 
-QString QStringFromPath(const std::filesystem::path& path);
-std::filesystem::path PathFromQString(const QString& path);
-
 }

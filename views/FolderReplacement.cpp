@@ -4,6 +4,7 @@
 #include "service/Errors.h"
 #include "views/FileErrorText.h"
 #include "views/Logging.h"
+#include "views/PathText.h"
 
 #include <QDir>
 #include <QUuid>
@@ -16,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-    QString Native(const fs::path& path)
-    {
-        return QDir::toNativeSeparators(QStringFromPath(path));
-    }
-
     // The old copy is already out of the way, so a folder aside that cannot be
     // deleted must not turn a finished swap into a failure.
     void RemoveAside(const fs::path& aside) noexcept
@@ -28,9 +24,9 @@ namespace {
         try {
             Platform::RemoveTree(aside);
         } catch (const std::exception& e) {
-            qCWarning(lcViews).noquote() << "could not delete" << Native(aside) << ':' << e.what();
+            qCWarning(lcViews).noquote() << "could not delete" << NativePath(aside) << ':' << e.what();
         } catch (...) {
-            qCWarning(lcViews).noquote() << "could not delete" << Native(aside);
+            qCWarning(lcViews).noquote() << "could not delete" << NativePath(aside);
         }
     }
 
@@ -46,7 +42,7 @@ void MoveFolder(const fs::path& from, const fs::path& to)
     std::error_code code;
     fs::rename(from, to, code);
     if (code)
-        throw FileSystemError(u"无法把文件夹“" + Native(from) + u"”移动到“" + Native(to) + u"”：" + FileErrorText(code) + u'。');
+        throw FileSystemError(u"无法把文件夹“" + NativePath(from) + u"”移动到“" + NativePath(to) + u"”：" + FileErrorText(code) + u'。');
 }
 
 void ReplaceFolder(const fs::path& source, const fs::path& target, const fs::path& aside, const FolderMove& move)
@@ -56,7 +52,7 @@ void ReplaceFolder(const fs::path& source, const fs::path& target, const fs::pat
     const fs::path backup = aside / target.filename();
     if (replacing) {
         if (!fs::create_directory(aside, code))
-            throw FileSystemError(u"无法创建文件夹“" + Native(aside) + u"”："
+            throw FileSystemError(u"无法创建文件夹“" + NativePath(aside) + u"”："
                 + FileErrorText(code ? code : std::make_error_code(std::errc::file_exists)) + u'。');
         try {
             move(target, backup);
@@ -72,7 +68,8 @@ void ReplaceFolder(const fs::path& source, const fs::path& target, const fs::pat
             try {
                 move(backup, target);
             } catch (...) {
-                std::throw_with_nested(FileSystemError(u"新的文件夹无法移入，旧的文件夹也无法移回，它现在位于“" + Native(backup) + u"”。"));
+                std::throw_with_nested(
+                    FileSystemError(u"新的文件夹无法移入，旧的文件夹也无法移回，它现在位于“" + NativePath(backup) + u"”。"));
             }
             RemoveAside(aside);
         }

@@ -8,6 +8,7 @@
 #include "views/FileErrorText.h"
 #include "views/FolderReplacement.h"
 #include "views/GameProcess.h"
+#include "views/PathText.h"
 #include "views/ProgressBar.h"
 #include "views/ZipExtraction.h"
 
@@ -44,11 +45,6 @@ namespace {
         return locale;
     }
 
-    QString Native(const QString& path)
-    {
-        return QDir::toNativeSeparators(path);
-    }
-
     // The folder part of a path, as the system's own path functions give it:
     // everything before the last separator; blank when there is none.
     QString FolderPart(const QString& path)
@@ -72,7 +68,7 @@ namespace {
         else if (!fs::create_directory(path, code) && !code)
             code = std::make_error_code(std::errc::file_exists);
         if (code)
-            throw FileSystemError(u"无法创建文件夹“" + Native(folder) + u"”：" + FileErrorText(code) + u'。');
+            throw FileSystemError(u"无法创建文件夹“" + NativePath(folder) + u"”：" + FileErrorText(code) + u'。');
     }
 
     void DeleteArchive(const QString& archive)
@@ -80,7 +76,7 @@ namespace {
         std::error_code code;
         fs::remove(PathFromQString(archive), code);
         if (code)
-            throw FileSystemError(u"无法删除压缩包“" + Native(archive) + u"”：" + FileErrorText(code) + u'。');
+            throw FileSystemError(u"无法删除压缩包“" + NativePath(archive) + u"”：" + FileErrorText(code) + u'。');
     }
 
     // The one folder at the top of an unpacked archive that holds nothing else.
@@ -135,7 +131,7 @@ QCoro::Task<> MainWindow::DownloadFileItemAsync(ZemApiClient& client, FileItemVi
 QCoro::Task<bool> MainWindow::InstallModLoaderAsync(QString archive)
 {
     try {
-        const QString pml = Native(QDir(environment.ProgramDirectory).filePath(QStringLiteral("pml")));
+        const QString pml = NativePath(QDir(environment.ProgramDirectory).filePath(QStringLiteral("pml")));
         MakeFolder(pml, true);
         ExtractZipToDirectory(archive, pml);
         DeleteArchive(archive);
@@ -157,9 +153,9 @@ QCoro::Task<bool> MainWindow::InstallModAsync(QString archive, QString modsDirec
         // Such a name would put the mod in place of mods itself, or above it.
         if (IsOnlyDotsAndBlanks(name))
             throw InvalidOperationError(u"压缩包名称“" + QFileInfo(archive).fileName() + u"”不能用作模组文件夹的名称。");
-        const QString target = Native(mods.filePath(name));
+        const QString target = NativePath(mods.filePath(name));
 
-        const QString temporary = Native(mods.filePath(NewTemporaryFolderName()));
+        const QString temporary = NativePath(mods.filePath(NewTemporaryFolderName()));
         MakeFolder(temporary, false);
         ExtractZipToDirectory(archive, temporary);
         const QString source = SingleTopFolder(temporary).value_or(temporary);

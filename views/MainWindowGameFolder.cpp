@@ -6,6 +6,7 @@
 #include "views/GameProcess.h"
 #include "views/Logging.h"
 #include "views/ManageModsWindow.h"
+#include "views/PathText.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -48,7 +49,7 @@ namespace {
     // cannot be listed throws.
     bool HoldsMod(const QString& folder)
     {
-        const std::filesystem::path path(folder.toStdU16String());
+        const std::filesystem::path path = PathFromQString(folder);
         std::error_code error;
         if (!std::filesystem::is_directory(path, error))
             return false;

@@ -1,4 +1,5 @@
 #include "views/MainWindow.h"
+#include "views/PathText.h"
 
 #include "BuildInfo.h"
 #include "platform/ExecutablePath.h"
@@ -23,23 +24,13 @@ namespace {
 
     const QString OfflineGameDirectoryFile = QStringLiteral("offline-game-directory.txt");
 
-    QString FromPath(const std::filesystem::path& path)
-    {
-        return QString::fromStdU16String(path.u16string());
-    }
-
-    std::filesystem::path ToPath(const QString& path)
-    {
-        return std::filesystem::path(path.toStdU16String());
-    }
-
     // Keeps the message that the temp-update clean-up has always logged.
     void RemoveTree(const std::filesystem::path& folder)
     {
         try {
             Platform::RemoveTree(folder);
         } catch (const std::filesystem::filesystem_error& e) {
-            throw FileSystemError(QStringLiteral("\"") + FromPath(e.path1()) + QStringLiteral("\" cannot be deleted: ")
+            throw FileSystemError(QStringLiteral("\"") + QStringFromPath(e.path1()) + QStringLiteral("\" cannot be deleted: ")
                 + QString::fromStdString(e.code().message()));
         }
     }
@@ -84,7 +75,7 @@ QString MainWindow::GetClientVersion(
 QString MainWindow::GetLocalSettingsDirectory()
 {
     const std::optional<std::filesystem::path> data = Platform::LocalApplicationDataFolder();
-    return data ? FromPath(*data / "ZEMClient") : QString();
+    return data ? QStringFromPath(*data / "ZEMClient") : QString();
 }
 
 QString MainWindow::GetRealApplicationDirectory()
@@ -92,7 +83,7 @@ QString MainWindow::GetRealApplicationDirectory()
     if (const std::optional<std::filesystem::path> executable = Platform::OwnExecutablePath()) {
         const std::filesystem::path folder = executable->parent_path();
         if (!folder.empty())
-            return FromPath(folder);
+            return QStringFromPath(folder);
     }
     return QCoreApplication::applicationDirPath();
 }
@@ -137,7 +128,7 @@ void MainWindow::CleanupTempUpdateFolder()
         const QString folder = QDir(environment.ProgramDirectory).filePath(QStringLiteral("temp-update"));
         if (!QFileInfo(folder).isDir())
             return;
-        RemoveTree(ToPath(folder));
+        RemoveTree(PathFromQString(folder));
         Log(QStringLiteral("已成功清理更新产生的临时文件夹 (temp-update)。"));
     } catch (...) {
         Log(u"清理临时更新文件夹失败 (这不影响运行，可能是文件被占用)：" + FailureMessage(std::current_exception()));

@@ -1,4 +1,5 @@
 #include "views/MainWindow.h"
+#include "views/PathText.h"
 #include "views/WrappingText.h"
 
 #include "platform/ExecutablePath.h"
@@ -27,16 +28,6 @@ namespace {
 
     const QString UpToDate = QStringLiteral("up-to-date");
     const QString UpdateAvailable = QStringLiteral("update-available");
-
-    QString FromPath(const std::filesystem::path& path)
-    {
-        return QString::fromStdU16String(path.u16string());
-    }
-
-    std::filesystem::path ToPath(const QString& path)
-    {
-        return std::filesystem::path(path.toStdU16String());
-    }
 
     QString FullPath(const QString& path)
     {
@@ -128,7 +119,7 @@ QCoro::Task<> MainWindow::UpdateFlowAsync(ZemApiClient& client)
 void MainWindow::LaunchUpdaterAndExit(const QString& packagePath)
 {
     const std::optional<std::filesystem::path> process = Platform::OwnExecutablePath();
-    LaunchUpdaterAndExit(packagePath, process ? std::optional<QString>(FromPath(*process)) : std::nullopt);
+    LaunchUpdaterAndExit(packagePath, process ? std::optional<QString>(QStringFromPath(*process)) : std::nullopt);
 }
 
 void MainWindow::LaunchUpdaterAndExit(const QString& packagePath, const std::optional<QString>& processPath)
@@ -163,9 +154,9 @@ void MainWindow::LaunchUpdaterAndExit(const QString& packagePath, const std::opt
     WriteUpdaterHandoff(handoffPath, handoff);
 
     Platform::ChildProcess::Start({
-        .Program = ToPath(updater),
+        .Program = PathFromQString(updater),
         .Arguments = { "--apply", "--handoff", handoffPath.toStdString(), "--token", token.toStdString() },
-        .WorkingDirectory = ToPath(programFolder),
+        .WorkingDirectory = PathFromQString(programFolder),
     });
     Log(QStringLiteral("更新器已启动，客户端即将退出。"));
     ExitClient();

@@ -9,6 +9,7 @@
 #include "views/MessageDialog.h"
 #include "views/ModListView.h"
 #include "views/ModRow.h"
+#include "views/PathText.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -28,16 +29,6 @@ namespace {
     const QString DisabledFolderName = QStringLiteral("mods_disabled");
     const QString ModMarkerFile = QStringLiteral("codepatches.json");
 
-    std::filesystem::path ToPath(const QString& path)
-    {
-        return std::filesystem::path(path.toStdU16String());
-    }
-
-    QString FromPath(const std::filesystem::path& path)
-    {
-        return QString::fromStdU16String(path.u16string());
-    }
-
     QString JoinPath(const QString& folder, const QString& name)
     {
         if (folder.isEmpty())
@@ -51,7 +42,7 @@ namespace {
     bool IsFolder(const QString& path)
     {
         std::error_code error;
-        return !path.isEmpty() && std::filesystem::is_directory(ToPath(path), error);
+        return !path.isEmpty() && std::filesystem::is_directory(PathFromQString(path), error);
     }
 
     // The direct sub-folders holding the marker file, in the order the file
@@ -60,11 +51,11 @@ namespace {
     {
         if (!IsFolder(folder))
             return;
-        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(ToPath(folder))) {
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(PathFromQString(folder))) {
             std::error_code error;
-            if (!entry.is_directory(error) || !std::filesystem::is_regular_file(entry.path() / ToPath(ModMarkerFile), error))
+            if (!entry.is_directory(error) || !std::filesystem::is_regular_file(entry.path() / PathFromQString(ModMarkerFile), error))
                 continue;
-            const QString name = FromPath(entry.path().filename());
+            const QString name = QStringFromPath(entry.path().filename());
             items.push_back({ .Name = name, .FolderPath = JoinPath(folder, name), .IsEnabled = enabled });
         }
     }
@@ -104,8 +95,8 @@ ManageModsWindow::ManageModsWindow(const QString& modsPath, QWidget* owner)
     : ManageModsWindow(owner)
 {
     this->modsPath = modsPath;
-    disabledPath = JoinPath(FromPath(ToPath(modsPath).parent_path()), DisabledFolderName);
-    std::filesystem::create_directories(ToPath(disabledPath));
+    disabledPath = JoinPath(QStringFromPath(PathFromQString(modsPath).parent_path()), DisabledFolderName);
+    std::filesystem::create_directories(PathFromQString(disabledPath));
     LoadMods();
 }
 
@@ -222,8 +213,8 @@ QCoro::Task<> ManageModsWindow::ToggleMod_Click(QObject* sender)
     co_await ChangeModAsync(sender, [this](const ModItem& item) {
         const QString destination = item.IsEnabled ? disabledPath : modsPath;
         // A same-named folder there is replaced, but kept until this mod is in its place.
-        ReplaceFolder(
-            ToPath(item.FolderPath), ToPath(JoinPath(destination, item.Name)), ToPath(JoinPath(destination, NewTemporaryFolderName())));
+        ReplaceFolder(PathFromQString(item.FolderPath), PathFromQString(JoinPath(destination, item.Name)),
+            PathFromQString(JoinPath(destination, NewTemporaryFolderName())));
     });
 }
 
@@ -231,7 +222,7 @@ QCoro::Task<> ManageModsWindow::DeleteMod_Click(QObject* sender)
 {
     co_await ChangeModAsync(sender, [](const ModItem& item) {
         if (IsFolder(item.FolderPath))
-            Platform::RemoveTree(ToPath(item.FolderPath));
+            Platform::RemoveTree(PathFromQString(item.FolderPath));
     });
 }
 
@@ -239,7 +230,7 @@ void ManageModsWindow::OpenMod_Click(QObject* sender)
 {
     const std::optional<ModItem> item = ItemOf(sender);
     if (item && IsFolder(item->FolderPath))
-        Platform::OpenFolderInFileManager(ToPath(item->FolderPath));
+        Platform::OpenFolderInFileManager(PathFromQString(item->FolderPath));
 }
 
 void ManageModsWindow::Close_Click()

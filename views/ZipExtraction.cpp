@@ -1,6 +1,7 @@
 #include "views/ZipExtraction.h"
 
 #include "views/FileErrorText.h"
+#include "views/PathText.h"
 
 #include "service/FileNames.h"
 
@@ -112,14 +113,9 @@ namespace {
         return ((attributes >> 16) & 0170000) == 0040000;
     }
 
-    QString Native(const fs::path& path)
-    {
-        return QDir::toNativeSeparators(QStringFromPath(path));
-    }
-
     [[noreturn]] void ThrowFileError(const QString& action, const fs::path& path, const std::error_code& code)
     {
-        throw FileSystemError(action + u"“" + Native(path) + u"”：" + FileErrorText(code) + u'。');
+        throw FileSystemError(action + u"“" + NativePath(path) + u"”：" + FileErrorText(code) + u'。');
     }
 
     fs::path Join(const fs::path& root, const QStringList& segments)
@@ -145,7 +141,7 @@ namespace {
             if (code || !fs::exists(status))
                 return;
             if (fs::is_symlink(status) && (!last || entry.IsDirectory))
-                throw ArchiveError(u"条目“" + entry.Name + u"”要写入的文件夹“" + Native(path) + u"”是符号链接，已拒绝解压。");
+                throw ArchiveError(u"条目“" + entry.Name + u"”要写入的文件夹“" + NativePath(path) + u"”是符号链接，已拒绝解压。");
             if (!last)
                 checkedFolders.insert(path);
         }
