@@ -234,9 +234,9 @@ QCoro::Task<QString> MainWindow::DownloadWithProgressAsync(ZemApiClient& client,
 
     Log(u"开始下载：" + relativePath);
     bool succeeded = false;
-    const auto endOfDownload = qScopeGuard([this, reports, &succeeded] {
-        if (!succeeded && reports->waiting > 0 && reports->last)
-            Guard([&] { DownloadProgress_Report(*reports->last); });
+    const auto endOfDownload = qScopeGuard([self, reports, &succeeded] {
+        if (!succeeded && self && reports->waiting > 0 && reports->last)
+            self->Guard([&] { self->DownloadProgress_Report(*reports->last); });
         reports->ended = true;
     });
     const QString savedPath = co_await client.DownloadFileAsync(relativePath, targetDirectory, reporter);
