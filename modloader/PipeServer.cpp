@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QTime>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -44,12 +45,28 @@ namespace {
         return QString::number(double(bound.count()) / 1000.0);
     }
 
-    // Writes the line and waits until the loader has read it, each step within
-    // the bound.
-    void SendLine(LineWriter& writer, Platform::NamedPipeServer& pipe, const QString& line, std::chrono::milliseconds bound)
+    // Writes the line and waits until the loader has read it, both before the
+    // deadline that the whole send shares.
+    void SendLine(LineWriter& writer, Platform::NamedPipeServer& pipe, const QString& line, std::chrono::steady_clock::time_point deadline,
+        std::chrono::milliseconds bound)
     {
-        if (!writer.WriteLine(line, bound) || !pipe.WaitUntilRead(bound))
+        const auto left = [deadline] {
+            return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                std::chrono::milliseconds(0));
+        };
+        if (!writer.WriteLine(line, left()) || !pipe.WaitUntilRead(left()))
             throw std::runtime_error("The mod loader did not read the line within " + SecondsText(bound).toStdString() + " s");
+    }
+
+    // A loader that did not connect would otherwise run on unseen, its window
+    // hidden, one more with every attempt.
+    void EndLoader(Platform::ChildProcess& loader)
+    {
+        try {
+            loader.Terminate();
+        } catch (const std::system_error& error) {
+            qCWarning(lcModLoader) << "The mod loader that did not connect could not be ended:" << error.what();
+        }
     }
 
 }
@@ -79,12 +96,24 @@ bool PipeServer::Init()
 
     // A conversation that has ended has given its name free; dropping it first
     // lets the new pipe take the name also where the system frees it only
-    // when the last handle goes.
+    // when the last handle goes. The read loop may still hold a copy, so it is
+    // closed, not only let go.
     if (pipeServer && !pipeServer->IsConnected()) {
+        pipeServer->Close();
         pipeWriter.reset();
         pipeServer.reset();
     }
-    std::shared_ptr<Platform::NamedPipeServer> pipe = Platform::NamedPipeServer::Create(PipeName.toStdString());
+    std::shared_ptr<Platform::NamedPipeServer> pipe;
+    try {
+        pipe = Platform::NamedPipeServer::Create(PipeName.toStdString());
+    } catch (const std::system_error& error) {
+        // Only a pipe that an earlier conversation holds is the caller's to
+        // report; any other reason is this attempt's own failure.
+        if (Platform::PipeIsHeld(error))
+            throw;
+        Log(u"[ZEMC IPC] Init Error: " + FromLocal(error.what()));
+        return false;
+    }
     pipeServer = pipe;
 
     start.Arguments = { PipeName.toStdString() };
@@ -113,6 +142,7 @@ bool PipeServer::Init()
     } catch (const std::exception& error) {
         Log(u"[ZEMC IPC] Init Error: " + FromLocal(error.what()));
         pipe->Close();
+        EndLoader(*loader);
         return false;
     }
     return true;
@@ -122,10 +152,13 @@ QString PipeServer::SendMsg(const QString& message)
 {
     if (!pipeServer || !pipeWriter)
         return QStringLiteral("[ZEMC IPC] Pipe not initialized");
+    // One bound for both lines, so that a loader that stops reading holds the
+    // UI thread no longer than that.
     const std::chrono::milliseconds bound = Options().DrainWait;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     try {
-        SendLine(*pipeWriter, *pipeServer, QStringLiteral("SYNC"), bound);
-        SendLine(*pipeWriter, *pipeServer, message, bound);
+        SendLine(*pipeWriter, *pipeServer, QStringLiteral("SYNC"), deadline, bound);
+        SendLine(*pipeWriter, *pipeServer, message, deadline, bound);
     } catch (const std::exception& error) {
         // Every failure of the conversation, also a send after it ended, is
         // a status for the caller, never a failure that leaves this call.
@@ -159,7 +192,10 @@ void PipeServer::ReceiveLoop(const std::shared_ptr<Platform::NamedPipeServer>& p
         LineReader reader([&pipe](char* buffer, std::size_t size) { return pipe->Read(buffer, size); });
         while (pipe->IsConnected()) {
             const std::optional<QString> line = reader.ReadLine();
-            if (!line || line->isEmpty())
+            // A reader that has ended gives nothing more, whatever the pipe says.
+            if (!line)
+                break;
+            if (line->isEmpty())
                 continue;
             if (*line == u"PATCH_COMPLETE")
                 Log(QStringLiteral("[Client] Patch complete"));

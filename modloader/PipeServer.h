@@ -37,11 +37,12 @@ public:
 
     // Creates the pipe, starts the loader and waits until it connects. Blocks;
     // run it on the thread pool. Throws std::system_error when the pipe cannot
-    // be created because an earlier conversation still holds it.
+    // be created because an earlier conversation still holds it; every other
+    // failure is logged and gives false, and a loader it started is ended.
     static bool Init();
 
     // Sends "SYNC" and then the message, each waited on until the loader has
-    // read it. Returns the status text.
+    // read it, both within one DrainWait. Returns the status text.
     static QString SendMsg(const QString& message);
 
     // Starts reading the loader's lines on the thread pool and returns.

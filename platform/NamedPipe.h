@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace Platform {
 
@@ -30,7 +31,8 @@ enum class PipeWait {
 class NamedPipeServer final {
 public:
     // Throws std::system_error when the pipe cannot be made, also when another
-    // instance of the name is open (in this or another process).
+    // instance of the name is open (in this or another process); PipeIsHeld
+    // tells that case from the others.
     static std::unique_ptr<NamedPipeServer> Create(const std::string& name);
 
     ~NamedPipeServer();
@@ -53,7 +55,8 @@ public:
     // went away without reading it.
     bool WaitUntilRead(std::chrono::milliseconds bound);
 
-    // Blocks until bytes, the end of the stream (0) or an error (std::system_error).
+    // Blocks until bytes, the end of the stream (0) or an error (std::system_error);
+    // 0 comes only once the client has gone.
     std::size_t Read(char* buffer, std::size_t size);
 
     // True from a made connection until the stream ended or Close.
@@ -67,5 +70,9 @@ private:
     explicit NamedPipeServer(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;
 };
+
+// Whether NamedPipeServer::Create failed because another instance holds the
+// name, rather than for a reason a retry later does not mend.
+bool PipeIsHeld(const std::system_error& error);
 
 }

@@ -281,4 +281,9 @@ void NamedPipeServer::Close()
     s.lockFd = -1;
 }
 
+bool PipeIsHeld(const std::system_error& error)
+{
+    return error.code() == std::errc::address_in_use;
+}
+
 }

@@ -293,8 +293,15 @@ std::size_t NamedPipeServer::Read(char* buffer, std::size_t size)
         DWORD count = 0;
         const DWORD most = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
         if ((ReadFile(s.pipe, buffer, most, nullptr, operation.Get()) || GetLastError() == ERROR_IO_PENDING)
-            && GetOverlappedResult(s.pipe, operation.Get(), &count, TRUE))
+            && GetOverlappedResult(s.pipe, operation.Get(), &count, TRUE)) {
+            // A client's zero-byte write reads as nothing while it stays
+            // connected; only a broken pipe is the end of the stream.
+            if (count == 0 && !s.closed)
+                continue;
+            if (count == 0)
+                s.connected = false;
             return count;
+        }
         const DWORD error = GetLastError();
         // A bounded drain wait may have cancelled the read; only our own
         // Close ends it.
@@ -325,6 +332,14 @@ void NamedPipeServer::Close()
         DisconnectNamedPipe(s.pipe);
     }
     s.Leave();
+}
+
+bool PipeIsHeld(const std::system_error& error)
+{
+    // A second instance is refused as busy, or as denied when the first was
+    // made with FILE_FLAG_FIRST_PIPE_INSTANCE.
+    return error.code().category() == std::system_category()
+        && (error.code().value() == ERROR_PIPE_BUSY || error.code().value() == ERROR_ACCESS_DENIED);
 }
 
 }

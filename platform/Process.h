@@ -24,8 +24,8 @@ struct ProcessStart {
 };
 
 // A program this process started. It is never waited for on the caller's
-// behalf and never ended by this object; dropping it leaves the child running
-// (and, where the system needs it, reaped once it exits).
+// behalf and never ended unless Terminate is called; dropping it leaves the
+// child running (and, where the system needs it, reaped once it exits).
 class ChildProcess final {
 public:
     // Throws std::system_error, naming the program, when it cannot be started.
@@ -43,6 +43,9 @@ public:
     // The child's exit code once it has ended (none while it runs, or when it
     // was ended by a signal).
     std::optional<int> ExitCode();
+    // Ends the child at once, if it still runs, and returns once it has
+    // ended (and been reaped). Throws std::system_error when it cannot.
+    void Terminate();
 
 private:
     struct State;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -161,6 +162,20 @@ std::optional<int> ChildProcess::ExitCode()
     if (!HasExited() || *m_state->Status < 0 || !WIFEXITED(*m_state->Status))
         return std::nullopt;
     return WEXITSTATUS(*m_state->Status);
+}
+
+void ChildProcess::Terminate()
+{
+    if (HasExited())
+        return;
+    if (::kill(m_state->Pid, SIGKILL) != 0 && errno != ESRCH)
+        throw std::system_error(errno, std::generic_category(), "Ending process " + std::to_string(m_state->Pid));
+    int status = 0;
+    pid_t result = 0;
+    do
+        result = ::waitpid(m_state->Pid, &status, 0);
+    while (result < 0 && errno == EINTR);
+    m_state->Status = result == m_state->Pid ? status : -1;
 }
 
 std::uint32_t CurrentProcessId()

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <system_error>
 
 namespace Platform {
@@ -126,6 +127,18 @@ std::optional<int> ChildProcess::ExitCode()
     if (!HasExited() || !GetExitCodeProcess(m_state->Process, &code))
         return std::nullopt;
     return static_cast<int>(code);
+}
+
+void ChildProcess::Terminate()
+{
+    if (HasExited())
+        return;
+    // A child that ended on its own just now refuses with access denied.
+    if (!TerminateProcess(m_state->Process, 1) && !HasExited())
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "Ending process " + std::to_string(m_state->Id));
+    // The system ends it asynchronously, but promptly.
+    if (WaitForSingleObject(m_state->Process, 30000) != WAIT_OBJECT_0)
+        throw std::system_error(static_cast<int>(ERROR_TIMEOUT), std::system_category(), "Ending process " + std::to_string(m_state->Id));
 }
 
 std::uint32_t CurrentProcessId()

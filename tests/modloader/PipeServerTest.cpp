@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 using PMLCommunicate::PipeServer;
 using namespace Qt::StringLiterals;
@@ -132,6 +134,20 @@ protected:
 
     static std::optional<bool> Init() { return Await(QtConcurrent::run(&PipeServer::Init)); }
 
+    // The ids of the processes running the installed loader's file.
+    std::vector<std::string> RunningLoaders() const
+    {
+        const std::filesystem::path loader
+            = std::filesystem::canonical(std::filesystem::path(program.path().toStdU16String()) / "pml" / "palewireModLoader.exe");
+        std::vector<std::string> running;
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path() / "exe", error) == loader)
+                running.push_back(entry.path().filename().string());
+        }
+        return running;
+    }
+
     static bool LogShows(const LogWindow& log, const QStringList& lines)
     {
         return QTest::qWaitFor([&] { return log.Lines() == lines; }, Bound);
@@ -227,6 +243,9 @@ TEST_F(PipeServerTest, AFailedInitClosesThePipeAndTheNextInitWorks)
         Script(c.script);
         PipeServer::Options().ConnectWait = c.connectWait;
         ASSERT_EQ(Init(), false);
+        // The loader it started does not run on unseen.
+        if (c.installed)
+            EXPECT_EQ(RunningLoaders(), std::vector<std::string> {});
         // Closed at once, not only when the next Init replaces it.
         EXPECT_FALSE(std::filesystem::exists(Platform::NamedPipePath(PipeServer::PipeName.toStdString())));
         EXPECT_TRUE(LogShows(log, c.log)) << log.Lines().join(u'|').toStdString();
@@ -262,6 +281,39 @@ TEST_F(PipeServerTest, ALoaderThatStopsReadingGivesAnErrorStatus)
     EXPECT_EQ(log.Lines(), QStringList {});
     QFile(release).open(QIODevice::WriteOnly);
     PipeServer::ReceiveClientMsg();
+}
+
+TEST_F(PipeServerTest, ASlowReaderHasOneBoundForBothLines)
+{
+    LogWindow log(LogWindow::Parts::Both);
+    InstallLoader();
+    // Each line alone is read well within the bound, both together are not.
+    Script(u"connect\npause 1500\nexpect SYNC\npause 1500\nexpect hello\n"_s);
+    PipeServer::Options().DrainWait = 2s;
+    ASSERT_EQ(Init(), true);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(PipeServer::SendMsg(u"hello"_s), u"[ZEMC IPC] Error: The mod loader did not read the line within 2 s"_s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2900ms);
+    EXPECT_TRUE(RecordHas(u"line: hello"_s));
+    PipeServer::ReceiveClientMsg();
+}
+
+TEST_F(PipeServerTest, APipeThatCannotBeMadeIsAnInitErrorNotAHeldPipe)
+{
+    LogWindow log(LogWindow::Parts::Both);
+    InstallLoader();
+    Script(u"connect\n"_s);
+    // The lock beside the pipe cannot be opened: a folder has its name.
+    const std::filesystem::path lock = Platform::NamedPipePath(PipeServer::PipeName.toStdString()).string() + ".lock";
+    ASSERT_TRUE(std::filesystem::create_directory(lock));
+    std::optional<bool> result;
+    EXPECT_NO_THROW(result = Init());
+    EXPECT_EQ(result, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.Lines().size() == 1; }, Bound));
+    EXPECT_TRUE(log.Lines().value(0).startsWith(u"[ZEMC IPC] Init Error: "_s)) << log.Lines().join(u'|').toStdString();
+    // Nothing was started for a pipe that does not exist.
+    EXPECT_EQ(Record(), QStringList {});
+    std::filesystem::remove(lock);
 }
 
 TEST_F(PipeServerTest, ALoaderThatLeavesWithoutReadingIsNotReportedAsReached)

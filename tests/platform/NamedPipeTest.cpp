@@ -173,10 +173,26 @@ TEST_F(NamedPipeTest, TheClientClosingEndsTheStream)
     EXPECT_FALSE(pipe->IsConnected());
 }
 
+TEST_F(NamedPipeTest, AnEmptyWriteIsNotTheEndOfTheStream)
+{
+    const std::unique_ptr<Platform::NamedPipeServer> pipe = Platform::NamedPipeServer::Create(name);
+    Platform::ChildProcess loader = StartLoader("connect\nwrite\npause 300\nwrite after nothing\\n\nexpect bye\n", "loader.txt");
+    ASSERT_EQ(pipe->WaitForClient(20s, Only(loader.Id()), [&] { return loader.HasExited(); }), Platform::PipeWait::Connected);
+    EXPECT_EQ(ReadUntil(*pipe, "\n"), "after nothing\n");
+    EXPECT_TRUE(pipe->IsConnected());
+    ASSERT_TRUE(pipe->Write("bye\r\n", 20s));
+    EXPECT_TRUE(RecordHas("loader.txt", "line: bye"));
+}
+
 TEST_F(NamedPipeTest, ASecondInstanceIsRefusedUntilTheFirstIsClosed)
 {
     std::unique_ptr<Platform::NamedPipeServer> first = Platform::NamedPipeServer::Create(name);
-    EXPECT_THROW(Platform::NamedPipeServer::Create(name), std::system_error);
+    try {
+        Platform::NamedPipeServer::Create(name);
+        ADD_FAILURE() << "a second instance was made";
+    } catch (const std::system_error& error) {
+        EXPECT_TRUE(Platform::PipeIsHeld(error)) << error.what();
+    }
     first->Close();
     EXPECT_NO_THROW(Platform::NamedPipeServer::Create(name));
 }
@@ -257,6 +273,13 @@ TEST_F(NamedPipeTest, TheSocketLivesOnlyInAFolderPrivateToTheUser)
     // A folder of that name that others may enter is never used.
     std::filesystem::permissions(own, std::filesystem::perms::all);
     EXPECT_THROW(Platform::NamedPipePath(name), std::system_error);
+    // Nor is that a pipe held by another instance.
+    try {
+        Platform::NamedPipeServer::Create(name);
+        ADD_FAILURE() << "a pipe was made in a shared folder";
+    } catch (const std::system_error& error) {
+        EXPECT_FALSE(Platform::PipeIsHeld(error)) << error.what();
+    }
     unsetenv("TMPDIR");
 }
 #endif

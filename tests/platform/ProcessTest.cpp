@@ -122,6 +122,30 @@ TEST(ChildProcess, TellsWhetherItHasExitedAndItsCode)
     EXPECT_EQ(recorder.ExitCode(), 7);
 }
 
+TEST(ChildProcess, TerminateEndsARunningChildBeforeItReturns)
+{
+    ChildProcess idle = ChildProcess::Start({ .Program = ZEMClient::Testing::IdleProgram(), .Arguments = { "300" } });
+    ASSERT_FALSE(idle.HasExited());
+    idle.Terminate();
+    // No waiting: it has ended by the time Terminate returns.
+    EXPECT_TRUE(idle.HasExited());
+#ifdef _WIN32
+    EXPECT_EQ(idle.ExitCode(), 1);
+#else
+    EXPECT_EQ(idle.ExitCode(), std::nullopt);
+    // Reaped as well, not left as a zombie.
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(idle.Id())));
+#endif
+    // A child that has ended already is left as it is.
+    EXPECT_NO_THROW(idle.Terminate());
+
+    const ScopedEnvironment exitCode("ZEM_RECORD_EXIT_CODE", "7");
+    ChildProcess recorder = ChildProcess::Start({ .Program = RecorderProgram() });
+    ASSERT_TRUE(recorder.WaitForExit(ExitLimit));
+    recorder.Terminate();
+    EXPECT_EQ(recorder.ExitCode(), 7);
+}
+
 TEST(ChildProcess, AProgramThatCannotStartThrowsNamingIt)
 {
     const TempFolder temp("process-missing");

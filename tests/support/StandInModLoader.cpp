@@ -3,6 +3,7 @@
 //   connect            open the pipe (retrying for a while)
 //   waitfile <path>    wait until the file exists (at most 30 s)
 //   write <text>       write the text; \r \n \\ and \xHH are escapes
+//   write              a write of no bytes at all
 //   expect <text>      read one CR LF line; a different line ends the run with 3
 //   readall            read lines until the end of the stream
 //   pause <ms>         sleep
