@@ -484,10 +484,10 @@ void ZemTestService::State::Serve(const std::string& path, const Json& body, htt
     } else if (path == "/zem/update-check") {
         json(200,
             { { "status", latestVersion.empty() || member("clientVersion") == latestVersion ? "up-to-date" : "update-available" },
-                { "latest_version", latestVersion }, { "update_file_name", updateFileName },
-                { "force_update", forceUpdate } });
+                { "latest_version", latestVersion }, { "update_file_name", updateFileName }, { "force_update", forceUpdate } });
     } else if (path == "/zem/notification") {
-        json(200, { { "status", notification.empty() ? "no-notifications" : "has-notifications" }, { "notification_content", notification } });
+        json(200,
+            { { "status", notification.empty() ? "no-notifications" : "has-notifications" }, { "notification_content", notification } });
     } else if (path == "/zem/update-list" || path == "/zem/download") {
         lock.unlock();
         const Json relative = member("relativePath");

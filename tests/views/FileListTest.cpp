@@ -7,7 +7,6 @@
 #include <QListView>
 #include <QLocale>
 
-
 using namespace ZEMClient::Views;
 
 namespace {
