@@ -101,12 +101,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    template <typename T> T* Child(const char* name) const
-    {
-        T* child = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(child, nullptr) << name;
-        return child;
-    }
+    template <typename T> T* Child(const char* name) const { return NamedChild<T>(*window, name); }
     void Click(const char* button) const { QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton); }
     QString Caption() const { return Child<QPushButton>("SwitchGameVersion")->text(); }
     QStringList Log() const { return LogMessages(*window); }

@@ -97,12 +97,7 @@ protected:
         ASSERT_TRUE(WaitIdle());
     }
 
-    template <typename T> T* Child(const char* name) const
-    {
-        T* child = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(child, nullptr) << name;
-        return child;
-    }
+    template <typename T> T* Child(const char* name) const { return NamedChild<T>(*window, name); }
 
     // Not busy: the service commands are enabled again.
     bool IsIdle() const { return Child<QPushButton>("RefreshListButton")->isEnabled() && Child<QComboBox>("TargetBox")->isEnabled(); }

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <ostream>
 
@@ -64,6 +66,14 @@ public:
 private:
     QTemporaryDir m_root;
 };
+
+// The window's control of that name, with a test failure when there is none.
+template <typename T> T* NamedChild(const ZEMClient::Views::MainWindow& window, const char* name)
+{
+    T* child = window.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
 
 // The run log's lines, each without its time stamp; a message with line
 // breaks of its own spans several entries.
