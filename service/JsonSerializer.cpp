@@ -174,21 +174,25 @@ namespace {
             }
         }
 
-        // The number of elements of the array at the cursor, found by stepping
-        // over them once, so that a list is allocated once at its full size
-        // rather than grown by copies; 0 when the array is broken, which the
-        // reading proper then reports.
+        // The number of elements of the array at the cursor, up to one past
+        // MaxListEntries, found by stepping over them once, so that a list is
+        // allocated once at its full size rather than grown by copies; 0 when
+        // the array is broken, which the reading proper then reports.
         qsizetype CountElements()
         {
+            struct EnoughCounted { };
             const JsonCursor start = m_cursor;
             const auto path = m_path;
             const int depth = m_depth;
             qsizetype count = 0;
             try {
                 Elements([&] {
-                    ++count;
+                    if (++count > MaxListEntries)
+                        throw EnoughCounted {};
                     Skip();
                 });
+            } catch (const EnoughCounted&) {
+                count = MaxListEntries;
             } catch (const JsonSyntaxError&) {
                 count = 0;
             } catch (const JsonError&) {
@@ -341,6 +345,11 @@ namespace {
             FileItemList items;
             items.reserve(CountElements());
             Elements([&] {
+                // Each entry becomes a record and then a row, so their number
+                // is bounded as well as the body's bytes: a small body of
+                // empty entries would otherwise fill the memory.
+                if (items.size() == MaxListEntries)
+                    Wrong(QStringLiteral("列表超过 %1 项。").arg(MaxListEntries));
                 if (IsNull())
                     items.append(std::nullopt);
                 else if (m_cursor.Peek() == '{')

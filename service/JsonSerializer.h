@@ -19,9 +19,11 @@ template <WireRecord T> QByteArray Serialize(const T& record, JsonWriter::Layout
 // skipped whatever valid value they hold, absent members defaulted. The JSON
 // literal null gives none. Any breach, a NUL or other stray byte among them,
 // throws JsonError naming the member's path; a name in the path is cut to 100
-// UTF-16 units. Time and memory grow linearly with the body.
+// UTF-16 units. A list of more than MaxListEntries entries fails at the first
+// entry beyond. Time and memory grow linearly with the body.
 template <WireRecord T> std::optional<T> Deserialize(QByteArrayView body);
 
 inline constexpr int MaxDepth = 64;
+inline constexpr qsizetype MaxListEntries = 100'000;
 
 }

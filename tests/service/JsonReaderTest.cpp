@@ -182,6 +182,43 @@ TEST(JsonReader, ListFilesResponseAndItems)
         ExpectRead(c);
 }
 
+// A listing of that many copies of one entry.
+QByteArray Entries(qsizetype count, const QByteArray& entry)
+{
+    QByteArray items = entry;
+    items.reserve(count * (entry.size() + 1));
+    for (qsizetype i = 1; i < count; ++i)
+        items += ',' + entry;
+    return R"({"ok":true,"items":[)" + items + "]}";
+}
+
+TEST(JsonReader, AListHoldsAtMostTheMostEntriesAndFailsAtTheFirstOneBeyond)
+{
+    const qsizetype most = JsonSerializer::MaxListEntries;
+    const auto listed = [](qsizetype count, const std::optional<FileItemDto>& entry) {
+        return ListFilesResponse { true, std::nullopt, FileItemList(count, entry) };
+    };
+    const QString beyond = u"$.items[%1]"_s.arg(most);
+    const ReadCase<ListFilesResponse> cases[] = {
+        { "the most entries", Entries(most, "{}"), listed(most, FileItemDto {}) },
+        { "the most null entries", Entries(most, "null"), listed(most, std::nullopt) },
+        { "one entry more", Entries(most + 1, "{}"), Fails { beyond } },
+        { "one null entry more", Entries(most + 1, "null"), Fails { beyond } },
+        // The bound is on the entries kept: an unknown member's array is only stepped over.
+        { "a long array elsewhere", R"({"x":[)" + QByteArray("0,").repeated(most) + R"(0],"ok":true,"items":[]})",
+            ListFilesResponse { true, std::nullopt, FileItemList {} } },
+    };
+    for (const auto& c : cases)
+        ExpectRead(c);
+
+    try {
+        JsonSerializer::Deserialize<ListFilesResponse>(Entries(most + 1, "null"));
+        ADD_FAILURE() << "read succeeded";
+    } catch (const JsonError& e) {
+        EXPECT_EQ(e.Message(), u"JSON 解析失败：%1：列表超过 %2 项。"_s.arg(beyond).arg(most));
+    }
+}
+
 QByteArray Nested(int levels)
 {
     return R"({"x":)" + QByteArray(levels, '[') + QByteArray(levels, ']') + R"(,"ok":true})";

@@ -1,8 +1,11 @@
 #include "ServiceWindowFixture.h"
 
+#include "service/JsonSerializer.h"
+
 #include <QLocale>
 
 using namespace ZEMClient::Views;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -160,6 +163,37 @@ TEST_F(FileBrowsing, AReplyWithoutItemsOrWithAnEmptyEntryFailsAfterTheListIsEmpt
         ASSERT_TRUE(WaitIdle()) << c.name;
         EXPECT_EQ(RequestMember(Requests().size() - 1, "relativePath").toString(), c.nextRequest) << c.name;
     }
+}
+
+// Entries are bounded as well as bytes: a small gzip reply that inflates to
+// more empty entries than a listing may hold fails in reading, and the list
+// stays as it was.
+TEST_F(FileBrowsing, AListingOfMoreThanTheMostEntriesFailsAndLeavesTheListAsItWas)
+{
+    ServeFile(QStringLiteral("a/b.txt"));
+    OpenAndSettle();
+    Enter(QStringLiteral("a"));
+    const QStringList rows = RowNames();
+
+    const qsizetype most = ZEMClient::JsonSerializer::MaxListEntries;
+    ZemTest::ScriptedReply flood;
+    flood.Body = R"({"ok":true,"relativePath":"big","items":[{})";
+    for (qsizetype i = 0; i < 2 * most; ++i)
+        flood.Body += ",{}";
+    flood.Body += "]}";
+    flood.Encoding = ZemTest::ScriptedReply::Coding::Gzip;
+    service->Script(std::move(flood));
+    Click("RefreshListButton");
+    MessageDialog* dialog = WaitDialog();
+    ASSERT_NE(dialog, nullptr);
+    const QString message = u"JSON 解析失败：$.items[%1]：列表超过 %1 项。"_s.arg(most);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("错误"));
+    EXPECT_EQ(dialog->MessageText()->text(), message);
+    EXPECT_TRUE(Log().join(u'\n').contains(u"错误：JsonError: " + message));
+    EXPECT_EQ(RowNames(), rows);
+    EXPECT_EQ(Text("CurrentDirectoryText"), QStringLiteral("当前目录：/a"));
+    Press(dialog, QStringLiteral("确定"));
+    ASSERT_TRUE(WaitIdle());
 }
 
 TEST_F(FileBrowsing, NothingSelectedAsksForASelectionOnTheButtonAndDoesNothingOnADoubleTap)
