@@ -89,6 +89,9 @@ QCoro::Task<> MainWindow::RefreshFileListWithClientAsync(ZemApiClient& client, Q
     };
     if (!reply.Items)
         failWith(QStringLiteral("文件列表响应缺少 items。"));
+    // Rows are not moved in memory as plain bytes, so a list grown row by row
+    // copies each one many times over.
+    rows.reserve(rows.size() + reply.Items->size());
     for (const std::optional<FileItemDto>& item : *reply.Items) {
         if (!item)
             failWith(QStringLiteral("文件列表响应中有空项目。"));

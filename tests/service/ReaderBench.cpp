@@ -4,9 +4,11 @@
 //
 //   service_reader_bench
 //       times replies of 30,000 and 300,000 unknown members, fields of 10,000
-//       and 100,000 parameters, then reads a 50 MB list of null entries and
-//       prints how far the peak memory grew
+//       and 100,000 parameters, then reads 50 MB of null entries, which the
+//       reader refuses at the most entries a list may hold, and prints how
+//       far the peak memory grew
 #include "service/ContentDisposition.h"
+#include "service/Errors.h"
 #include "service/JsonSerializer.h"
 
 #include <nlohmann/json.hpp>
@@ -100,7 +102,14 @@ int main()
     };
     std::printf("%lld bytes of null entries, %zu bytes per entry kept in the record\n", static_cast<long long>(nulls.size()),
         sizeof(FileItemList::value_type));
-    inChild("reader", [&] { return JsonSerializer::Deserialize<ListFilesResponse>(nulls)->Items->size(); });
+    inChild("reader", [&] {
+        try {
+            return JsonSerializer::Deserialize<ListFilesResponse>(nulls)->Items->size();
+        } catch (const JsonError& e) {
+            std::printf("reader refused the list: %s\n", e.Message().toUtf8().constData());
+            return qsizetype { 0 };
+        }
+    });
     inChild("nlohmann ordered DOM",
         [&] { return static_cast<qsizetype>(nlohmann::ordered_json::parse(nulls.cbegin(), nulls.cend())[std::string("items")].size()); });
     return 0;
