@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QPalette>
+#include <QResource>
 #include <QSettings>
 #include <QStyleFactory>
 
@@ -123,7 +124,15 @@ void RegisterBundledFonts()
     QDirIterator faces(QStringLiteral(":/fonts"), { QStringLiteral("*.otf") }, QDir::Files);
     while (faces.hasNext()) {
         const QString face = faces.next();
-        if (QFontDatabase::addApplicationFont(face) < 0)
+        // The faces lie uncompressed in the executable: handed over where they
+        // lie, only the tables the font system reads are ever loaded, where a
+        // copy of each file would read all of it at every start.
+        const QResource resource(face);
+        const bool inPlace = resource.compressionAlgorithm() == QResource::NoCompression;
+        const int id = inPlace ? QFontDatabase::addApplicationFontFromData(
+                           QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size())))
+                               : QFontDatabase::addApplicationFont(face);
+        if (id < 0)
             qCWarning(lcTheme) << "Could not register the bundled font" << face;
     }
 }

@@ -4,7 +4,7 @@
 
 namespace ZEMClient::Views {
 
-// The program's icon, drawn from its SVG source at the sizes window managers ask for.
+// The program's icon, drawn from its SVG source at the sizes window managers ask for, when they ask.
 QIcon WindowIcon();
 
 }
