@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +67,20 @@ private:
     const std::uint8_t* m_data;
     std::size_t m_size;
 };
+
+// A folder for the files a target writes and reads back, made once for the
+// whole run: in memory (the tmpfs of /dev/shm) where the system has one, so
+// that each input costs no disk writes.
+inline const QTemporaryDir& ScratchFolder()
+{
+    static const QTemporaryDir folder = [] {
+        const QString memory = QStringLiteral("/dev/shm");
+        if (QDir(memory).exists())
+            return QTemporaryDir(memory + QStringLiteral("/zem-fuzz-XXXXXX"));
+        return QTemporaryDir();
+    }();
+    return folder;
+}
 
 // True when the text holds a high surrogate without its low one, or the
 // other way round.

@@ -8,7 +8,6 @@
 #include "views/UpdaterHandoff.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <limits>
@@ -28,7 +27,7 @@ QString Text(const nlohmann::json& value)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir folder;
+    const QTemporaryDir& folder = ZEMClient::Fuzz::ScratchFolder();
     Fuzz::Input input(data, size);
     qint64 ticks = 0;
     for (int i = 0; i < 8; ++i)
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString path = folder.filePath(QStringLiteral("handoff.json"));
     Views::MainWindow::WriteUpdaterHandoff(path, handoff);
     QFile file(path);
-    FUZZ_REQUIRE(file.open(QIODevice::ReadOnly));
+    FUZZ_REQUIRE(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     const QByteArray bytes = file.readAll();
 
     FUZZ_REQUIRE(!bytes.endsWith('\n') && !bytes.endsWith('\r'));

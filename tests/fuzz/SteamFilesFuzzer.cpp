@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 
@@ -21,7 +20,7 @@ namespace {
 void Write(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    FUZZ_REQUIRE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    FUZZ_REQUIRE(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
     FUZZ_REQUIRE(file.write(bytes) == bytes.size());
 }
 
@@ -29,8 +28,8 @@ void Write(const QString& path, const QByteArray& bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir home;
-    static const bool ready = [] {
+    const QTemporaryDir& home = ZEMClient::Fuzz::ScratchFolder();
+    static const bool ready = [&home] {
         setenv("HOME", QFile::encodeName(home.path()).constData(), 1);
         return QDir(home.path()).mkpath(QStringLiteral(".steam")) && QDir(home.path()).mkpath(QStringLiteral("Steam/steamapps"));
     }();
