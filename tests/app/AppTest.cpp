@@ -1,6 +1,6 @@
 #include "TestInstallation.h"
 #include "app/Theme.h"
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "views/FileErrorText.h"
-#include "views/PathText.h"
+#include "views/install/FileErrorText.h"
+#include "views/install/PathText.h"
 
 #include <QDir>
 

@@ -1,10 +1,10 @@
-#include "views/FolderReplacement.h"
+#include "views/install/FolderReplacement.h"
 
 #include "platform/FileTree.h"
 #include "service/Errors.h"
-#include "views/FileErrorText.h"
-#include "views/Logging.h"
-#include "views/PathText.h"
+#include "views/install/FileErrorText.h"
+#include "views/install/Logging.h"
+#include "views/install/PathText.h"
 
 #include <QDir>
 #include <QUuid>

@@ -1,4 +1,4 @@
-#include "views/GameProcess.h"
+#include "views/install/GameProcess.h"
 
 #include "platform/ProcessList.h"
 

@@ -1,3 +1,3 @@
-#include "views/Logging.h"
+#include "views/install/Logging.h"
 
 Q_LOGGING_CATEGORY(lcViews, "zem.views")

@@ -1,7 +1,7 @@
-#include "views/ZipExtraction.h"
+#include "views/install/ZipExtraction.h"
 
-#include "views/FileErrorText.h"
-#include "views/PathText.h"
+#include "views/install/FileErrorText.h"
+#include "views/install/PathText.h"
 
 #include "service/FileNames.h"
 

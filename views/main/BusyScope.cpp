@@ -1,6 +1,6 @@
-#include "views/BusyScope.h"
+#include "views/main/BusyScope.h"
 
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
 namespace ZEMClient::Views {
 

@@ -1,8 +1,8 @@
-#include "views/FileBrowser.h"
+#include "views/main/FileBrowser.h"
 
-#include "views/FileListModel.h"
-#include "views/FileRowDelegate.h"
-#include "views/Panes.h"
+#include "views/main/FileListModel.h"
+#include "views/main/FileRowDelegate.h"
+#include "views/widgets/Panes.h"
 
 #include <QGridLayout>
 #include <QLabel>

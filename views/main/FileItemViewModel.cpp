@@ -1,4 +1,4 @@
-#include "views/FileItemViewModel.h"
+#include "views/main/FileItemViewModel.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "views/FileListModel.h"
+#include "views/main/FileListModel.h"
 
 namespace ZEMClient::Views {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/FileItemViewModel.h"
+#include "views/main/FileItemViewModel.h"
 
 #include <QAbstractListModel>
 #include <QList>

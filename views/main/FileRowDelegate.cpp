@@ -1,6 +1,6 @@
-#include "views/FileRowDelegate.h"
+#include "views/main/FileRowDelegate.h"
 
-#include "views/FileListModel.h"
+#include "views/main/FileListModel.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,9 +1,9 @@
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
 #include "service/ZemApiClient.h"
-#include "views/ElidingButton.h"
-#include "views/FileListModel.h"
-#include "views/ProgressBar.h"
+#include "views/main/FileListModel.h"
+#include "views/widgets/ElidingButton.h"
+#include "views/widgets/ProgressBar.h"
 
 #include <QComboBox>
 #include <QLineEdit>

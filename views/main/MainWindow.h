@@ -2,9 +2,9 @@
 
 #include "service/JsonSerializer.h"
 #include "service/Records.h"
-#include "views/FileItemViewModel.h"
-#include "views/MainWindowEnvironment.h"
-#include "views/UpdaterHandoff.h"
+#include "views/main/FileItemViewModel.h"
+#include "views/main/MainWindowEnvironment.h"
+#include "views/update/UpdaterHandoff.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>

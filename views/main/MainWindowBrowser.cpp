@@ -1,11 +1,11 @@
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
 #include "service/Errors.h"
 #include "service/ZemApiClient.h"
-#include "views/ElidedLabel.h"
-#include "views/ElidingButton.h"
-#include "views/FileBrowser.h"
-#include "views/FileListModel.h"
+#include "views/main/FileBrowser.h"
+#include "views/main/FileListModel.h"
+#include "views/widgets/ElidedLabel.h"
+#include "views/widgets/ElidingButton.h"
 
 #include <QItemSelectionModel>
 #include <QListView>

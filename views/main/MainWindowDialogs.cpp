@@ -1,6 +1,6 @@
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
-#include "views/MessageDialog.h"
+#include "views/widgets/MessageDialog.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>

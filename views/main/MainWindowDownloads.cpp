@@ -1,16 +1,16 @@
-#include "views/MainWindow.h"
-#include "views/WrappingText.h"
+#include "views/main/MainWindow.h"
+#include "views/widgets/WrappingText.h"
 
 #include "platform/FileManager.h"
 #include "service/Errors.h"
 #include "service/ZemApiClient.h"
-#include "views/ElidedLabel.h"
-#include "views/FileErrorText.h"
-#include "views/FolderReplacement.h"
-#include "views/GameProcess.h"
-#include "views/PathText.h"
-#include "views/ProgressBar.h"
-#include "views/ZipExtraction.h"
+#include "views/install/FileErrorText.h"
+#include "views/install/FolderReplacement.h"
+#include "views/install/GameProcess.h"
+#include "views/install/PathText.h"
+#include "views/install/ZipExtraction.h"
+#include "views/widgets/ElidedLabel.h"
+#include "views/widgets/ProgressBar.h"
 
 #include <QDir>
 #include <QFileInfo>

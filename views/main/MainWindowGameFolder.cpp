@@ -1,12 +1,12 @@
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
 #include "modloader/PipeServer.h"
 #include "service/Errors.h"
 #include "steam/PathResolver.h"
-#include "views/GameProcess.h"
-#include "views/Logging.h"
-#include "views/ManageModsWindow.h"
-#include "views/PathText.h"
+#include "views/install/GameProcess.h"
+#include "views/install/Logging.h"
+#include "views/install/PathText.h"
+#include "views/mods/ManageModsWindow.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>

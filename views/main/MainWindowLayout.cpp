@@ -1,15 +1,15 @@
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
-#include "views/ElidedLabel.h"
-#include "views/ElidingButton.h"
-#include "views/FileBrowser.h"
-#include "views/FileListModel.h"
-#include "views/Panes.h"
-#include "views/RunLog.h"
-#include "views/StateRow.h"
-#include "views/ToolbarLayout.h"
-#include "views/WindowIcon.h"
-#include "views/WrappingText.h"
+#include "views/main/FileBrowser.h"
+#include "views/main/FileListModel.h"
+#include "views/main/RunLog.h"
+#include "views/main/StateRow.h"
+#include "views/widgets/ElidedLabel.h"
+#include "views/widgets/ElidingButton.h"
+#include "views/widgets/Panes.h"
+#include "views/widgets/ToolbarLayout.h"
+#include "views/widgets/WindowIcon.h"
+#include "views/widgets/WrappingText.h"
 
 #include <QComboBox>
 #include <QGridLayout>

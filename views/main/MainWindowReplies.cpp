@@ -1,4 +1,4 @@
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
 namespace ZEMClient::Views {
 

@@ -1,5 +1,5 @@
-#include "views/MainWindow.h"
-#include "views/PathText.h"
+#include "views/install/PathText.h"
+#include "views/main/MainWindow.h"
 
 #include "BuildInfo.h"
 #include "platform/ExecutablePath.h"

@@ -1,11 +1,11 @@
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
 #include "service/Errors.h"
 #include "service/ZemApiClient.h"
-#include "views/BusyScope.h"
-#include "views/ElidedLabel.h"
-#include "views/FileListModel.h"
-#include "views/WrappingText.h"
+#include "views/main/BusyScope.h"
+#include "views/main/FileListModel.h"
+#include "views/widgets/ElidedLabel.h"
+#include "views/widgets/WrappingText.h"
 
 #include <QPointer>
 

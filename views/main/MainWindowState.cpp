@@ -1,13 +1,13 @@
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
 #include "service/Errors.h"
 #include "service/ZemApiClient.h"
-#include "views/BusyScope.h"
-#include "views/ElidingButton.h"
-#include "views/Logging.h"
-#include "views/ProgressBar.h"
-#include "views/RunLog.h"
-#include "views/StateRow.h"
+#include "views/install/Logging.h"
+#include "views/main/BusyScope.h"
+#include "views/main/RunLog.h"
+#include "views/main/StateRow.h"
+#include "views/widgets/ElidingButton.h"
+#include "views/widgets/ProgressBar.h"
 
 #include <QComboBox>
 #include <QLabel>

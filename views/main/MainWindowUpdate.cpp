@@ -1,6 +1,7 @@
-#include "views/MainWindow.h"
-#include "views/PathText.h"
-#include "views/WrappingText.h"
+#include "views/install/PathText.h"
+#include "views/main/MainWindow.h"
+#include "views/update/Sha256.h"
+#include "views/widgets/WrappingText.h"
 
 #include "platform/ExecutablePath.h"
 #include "platform/Process.h"
@@ -114,6 +115,16 @@ QCoro::Task<> MainWindow::UpdateFlowAsync(ZemApiClient& client)
     co_await ShowInfoAsync(
         QStringLiteral("即将安装更新"), u"更新包已下载：\n" + package + u"\n\n点击确定后将启动 updater.exe，客户端会自动退出。", 300, 460);
     LaunchUpdaterAndExit(package);
+}
+
+QString MainWindow::ComputeSha256Hex(const QString& path)
+{
+    return Views::ComputeSha256Hex(path);
+}
+
+void MainWindow::WriteUpdaterHandoff(const QString& path, const UpdaterHandoff& handoff)
+{
+    Views::WriteUpdaterHandoff(path, handoff);
 }
 
 void MainWindow::LaunchUpdaterAndExit(const QString& packagePath)

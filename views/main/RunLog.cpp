@@ -1,6 +1,6 @@
-#include "views/RunLog.h"
+#include "views/main/RunLog.h"
 
-#include "views/Panes.h"
+#include "views/widgets/Panes.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "views/StateRow.h"
+#include "views/main/StateRow.h"
 
-#include "views/ElidedLabel.h"
-#include "views/ProgressBar.h"
-#include "views/StatusDot.h"
+#include "views/widgets/ElidedLabel.h"
+#include "views/widgets/ProgressBar.h"
+#include "views/widgets/StatusDot.h"
 
 #include <QGridLayout>
 

@@ -1,15 +1,15 @@
-#include "views/ManageModsWindow.h"
+#include "views/mods/ManageModsWindow.h"
 
 #include "platform/FileManager.h"
 #include "platform/FileTree.h"
 #include "service/Errors.h"
-#include "views/FolderReplacement.h"
-#include "views/GameProcess.h"
-#include "views/Logging.h"
-#include "views/MessageDialog.h"
-#include "views/ModListView.h"
-#include "views/ModRow.h"
-#include "views/PathText.h"
+#include "views/install/FolderReplacement.h"
+#include "views/install/GameProcess.h"
+#include "views/install/Logging.h"
+#include "views/install/PathText.h"
+#include "views/mods/ModListView.h"
+#include "views/mods/ModRow.h"
+#include "views/widgets/MessageDialog.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>

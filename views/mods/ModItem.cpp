@@ -1,4 +1,4 @@
-#include "views/ModItem.h"
+#include "views/mods/ModItem.h"
 
 namespace ZEMClient::Views {
 

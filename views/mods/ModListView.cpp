@@ -1,6 +1,6 @@
-#include "views/ModListView.h"
+#include "views/mods/ModListView.h"
 
-#include "views/ModRow.h"
+#include "views/mods/ModRow.h"
 
 #include <QApplication>
 #include <QPushButton>

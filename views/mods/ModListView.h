@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/ModItem.h"
+#include "views/mods/ModItem.h"
 
 #include <QScrollArea>
 

@@ -1,6 +1,6 @@
-#include "views/ModRow.h"
+#include "views/mods/ModRow.h"
 
-#include "views/ElidedLabel.h"
+#include "views/widgets/ElidedLabel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "views/MainWindow.h"
+#include "views/update/Sha256.h"
 
 #include "service/Errors.h"
 
@@ -28,7 +28,7 @@ namespace {
 
 }
 
-QString MainWindow::ComputeSha256Hex(const QString& path)
+QString ComputeSha256Hex(const QString& path)
 {
     // Opened for reading only: other readers may have it open at the same time.
     QFile file(path);

@@ -1,8 +1,7 @@
-#include "views/UpdaterHandoff.h"
+#include "views/update/UpdaterHandoff.h"
 
 #include "service/Errors.h"
 #include "service/JsonWriter.h"
-#include "views/MainWindow.h"
 
 #include <QFile>
 
@@ -37,7 +36,7 @@ namespace {
 
 }
 
-void MainWindow::WriteUpdaterHandoff(const QString& path, const UpdaterHandoff& handoff)
+void WriteUpdaterHandoff(const QString& path, const UpdaterHandoff& handoff)
 {
     const QByteArray bytes = UpdaterHandoffJson(handoff);
     // The file carries the token: readable by the user alone, from the moment it exists.

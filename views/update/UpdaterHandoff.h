@@ -23,4 +23,7 @@ struct UpdaterHandoff {
     bool operator==(const UpdaterHandoff&) const = default;
 };
 
+// Creates or empties the file, private to the user, and leaves it whole and closed.
+void WriteUpdaterHandoff(const QString& path, const UpdaterHandoff& handoff);
+
 }

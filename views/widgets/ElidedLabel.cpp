@@ -1,4 +1,4 @@
-#include "views/ElidedLabel.h"
+#include "views/widgets/ElidedLabel.h"
 
 #include <QPainter>
 #include <QStyle>

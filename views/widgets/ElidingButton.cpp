@@ -1,4 +1,4 @@
-#include "views/ElidingButton.h"
+#include "views/widgets/ElidingButton.h"
 
 #include <QResizeEvent>
 #include <QStyleOptionButton>

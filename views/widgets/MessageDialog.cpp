@@ -1,6 +1,6 @@
-#include "views/MessageDialog.h"
+#include "views/widgets/MessageDialog.h"
 
-#include "views/WrappingText.h"
+#include "views/widgets/WrappingText.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "views/Panes.h"
+#include "views/widgets/Panes.h"
 
 #include <QFrame>
 #include <QLabel>

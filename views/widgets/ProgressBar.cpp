@@ -1,4 +1,4 @@
-#include "views/ProgressBar.h"
+#include "views/widgets/ProgressBar.h"
 
 #include <QPainter>
 #include <QPainterPath>

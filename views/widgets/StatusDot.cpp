@@ -1,4 +1,4 @@
-#include "views/StatusDot.h"
+#include "views/widgets/StatusDot.h"
 
 #include <QPainter>
 

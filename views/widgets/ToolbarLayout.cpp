@@ -1,4 +1,4 @@
-#include "views/ToolbarLayout.h"
+#include "views/widgets/ToolbarLayout.h"
 
 #include <QWidget>
 

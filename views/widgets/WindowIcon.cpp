@@ -1,4 +1,4 @@
-#include "views/WindowIcon.h"
+#include "views/widgets/WindowIcon.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "views/WrappingText.h"
+#include "views/widgets/WrappingText.h"
 
 #include <QScrollBar>
 #include <QTextDocument>

@@ -8,7 +8,7 @@
 //       extractions ROUNDS times (default 5), alternating which goes first,
 //       each into a fresh folder, and prints every round and the medians
 #include "ZipBuilder.h"
-#include "views/ZipExtraction.h"
+#include "views/install/ZipExtraction.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "views/FolderReplacement.h"
+#include "views/install/FolderReplacement.h"
 #include "service/Errors.h"
 
 #include "ModsTestSupport.h"

@@ -1,4 +1,4 @@
-#include "views/ZipExtraction.h"
+#include "views/install/ZipExtraction.h"
 #include "ZipBuilder.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "ChildPrograms.h"
 #include "ServiceWindowFixture.h"
 #include "ZipBuilder.h"
-#include "views/GameProcess.h"
-#include "views/ProgressBar.h"
+#include "views/install/GameProcess.h"
+#include "views/widgets/ProgressBar.h"
 
 #include <QFile>
 

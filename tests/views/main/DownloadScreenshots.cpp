@@ -6,10 +6,10 @@
 #include "ScreenshotSupport.h"
 #include "ZemTestService.h"
 #include "ZipBuilder.h"
-#include "views/ElidedLabel.h"
-#include "views/FileItemViewModel.h"
-#include "views/MainWindow.h"
-#include "views/MessageDialog.h"
+#include "views/main/FileItemViewModel.h"
+#include "views/main/MainWindow.h"
+#include "views/widgets/ElidedLabel.h"
+#include "views/widgets/MessageDialog.h"
 
 #include <QDir>
 #include <QPushButton>

@@ -1,5 +1,5 @@
-#include "views/FileItemViewModel.h"
-#include "views/MainWindow.h"
+#include "views/main/FileItemViewModel.h"
+#include "views/main/MainWindow.h"
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
 #include "MainWindowFixture.h"
 
-#include "views/FileItemViewModel.h"
-#include "views/FileListModel.h"
-#include "views/FileRowDelegate.h"
+#include "views/main/FileItemViewModel.h"
+#include "views/main/FileListModel.h"
+#include "views/main/FileRowDelegate.h"
 
 #include <QListView>
 #include <QLocale>

@@ -5,11 +5,11 @@
 #include "TestInstallation.h"
 #include "modloader/PipeServer.h"
 #include "platform/NamedPipe.h"
-#include "views/GameProcess.h"
-#include "views/MainWindow.h"
-#include "views/ManageModsWindow.h"
-#include "views/MessageDialog.h"
-#include "views/WrappingText.h"
+#include "views/install/GameProcess.h"
+#include "views/main/MainWindow.h"
+#include "views/mods/ManageModsWindow.h"
+#include "views/widgets/MessageDialog.h"
+#include "views/widgets/WrappingText.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

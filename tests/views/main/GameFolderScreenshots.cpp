@@ -2,9 +2,9 @@
 #include "ScreenshotSupport.h"
 
 #include "modloader/PipeServer.h"
-#include "views/MainWindow.h"
-#include "views/ManageModsWindow.h"
-#include "views/MessageDialog.h"
+#include "views/main/MainWindow.h"
+#include "views/mods/ManageModsWindow.h"
+#include "views/widgets/MessageDialog.h"
 
 #include <QApplication>
 #include <QDir>

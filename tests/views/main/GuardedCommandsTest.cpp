@@ -1,6 +1,6 @@
 #include "ServiceWindowFixture.h"
 
-#include "views/ProgressBar.h"
+#include "views/widgets/ProgressBar.h"
 
 using namespace ZEMClient::Views;
 

@@ -2,7 +2,7 @@
 
 #include "ShippedTheme.h"
 #include "TestInstallation.h"
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,11 +1,11 @@
 #include "MainWindowFixture.h"
 
-#include "views/ElidedLabel.h"
-#include "views/ElidingButton.h"
-#include "views/FileListModel.h"
-#include "views/ProgressBar.h"
-#include "views/StatusDot.h"
-#include "views/WrappingText.h"
+#include "views/main/FileListModel.h"
+#include "views/widgets/ElidedLabel.h"
+#include "views/widgets/ElidingButton.h"
+#include "views/widgets/ProgressBar.h"
+#include "views/widgets/StatusDot.h"
+#include "views/widgets/WrappingText.h"
 
 #include <QComboBox>
 #include <QLabel>

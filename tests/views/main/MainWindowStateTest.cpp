@@ -1,9 +1,9 @@
 #include "MainWindowFixture.h"
 
 #include "service/Errors.h"
-#include "views/ElidedLabel.h"
-#include "views/ProgressBar.h"
-#include "views/StatusDot.h"
+#include "views/widgets/ElidedLabel.h"
+#include "views/widgets/ProgressBar.h"
+#include "views/widgets/StatusDot.h"
 
 #include <QComboBox>
 #include <QLineEdit>

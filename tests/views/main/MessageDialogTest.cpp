@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 
-#include "views/MessageDialog.h"
-#include "views/WrappingText.h"
+#include "views/widgets/MessageDialog.h"
+#include "views/widgets/WrappingText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // 100th line against those around the 10,000th, in a shown log pane. Built on
 // request (target views_log_bench) and run by hand, never by CTest:
 //   QT_QPA_PLATFORM=offscreen views_log_bench [LINES]
-#include "views/RunLog.h"
+#include "views/main/RunLog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,12 +6,12 @@
 // the smallest size and on the whole screen, and an error dialog whose text is one 400-character word.
 #include "GameFolderScreenshots.h"
 #include "ScreenshotSupport.h"
-#include "views/FileListModel.h"
-#include "views/MainWindow.h"
-#include "views/ManageModsWindow.h"
-#include "views/MessageDialog.h"
-#include "views/ProgressBar.h"
-#include "views/WrappingText.h"
+#include "views/main/FileListModel.h"
+#include "views/main/MainWindow.h"
+#include "views/mods/ManageModsWindow.h"
+#include "views/widgets/MessageDialog.h"
+#include "views/widgets/ProgressBar.h"
+#include "views/widgets/WrappingText.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ServiceWindowFixture.h"
 
-#include "views/ProgressBar.h"
-#include "views/StatusDot.h"
+#include "views/widgets/ProgressBar.h"
+#include "views/widgets/StatusDot.h"
 
 using namespace ZEMClient::Views;
 

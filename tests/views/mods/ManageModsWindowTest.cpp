@@ -1,12 +1,12 @@
-#include "views/ManageModsWindow.h"
+#include "views/mods/ManageModsWindow.h"
 #include "ModsTestSupport.h"
 #include "ShippedTheme.h"
-#include "views/ElidedLabel.h"
-#include "views/GameProcess.h"
-#include "views/MessageDialog.h"
-#include "views/ModListView.h"
-#include "views/ModRow.h"
-#include "views/WrappingText.h"
+#include "views/install/GameProcess.h"
+#include "views/mods/ModListView.h"
+#include "views/mods/ModRow.h"
+#include "views/widgets/ElidedLabel.h"
+#include "views/widgets/MessageDialog.h"
+#include "views/widgets/WrappingText.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "app/App.h"
 #include "app/Program.h"
 #include "app/Theme.h"
-#include "views/MainWindow.h"
-#include "views/MessageDialog.h"
+#include "views/main/MainWindow.h"
+#include "views/widgets/MessageDialog.h"
 
 #include <QApplication>
 #include <QDir>

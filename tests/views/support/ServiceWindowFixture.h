@@ -4,11 +4,11 @@
 
 #include "ShippedTheme.h"
 #include "ZemTestService.h"
-#include "views/ElidedLabel.h"
-#include "views/FileListModel.h"
-#include "views/MainWindow.h"
-#include "views/MessageDialog.h"
-#include "views/WrappingText.h"
+#include "views/main/FileListModel.h"
+#include "views/main/MainWindow.h"
+#include "views/widgets/ElidedLabel.h"
+#include "views/widgets/MessageDialog.h"
+#include "views/widgets/WrappingText.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // views_sha256_bench in a Release build and run it with an optional size in
 // MiB (1024 when none) and an optional folder for the file.
 
-#include "views/MainWindow.h"
+#include "views/update/Sha256.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -65,7 +65,7 @@ int main(int argc, char* argv[])
     for (int round = 0; round < 3; ++round) {
         QElapsedTimer timer;
         timer.start();
-        ourDigest = ZEMClient::Views::MainWindow::ComputeSha256Hex(path);
+        ourDigest = ZEMClient::Views::ComputeSha256Hex(path);
         ours.push_back(double(timer.nsecsElapsed()) / 1e9);
         timer.restart();
         toolDigest = Sha256sum(path);

@@ -1,7 +1,7 @@
 #include "TestInstallation.h"
 
 #include "service/Errors.h"
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

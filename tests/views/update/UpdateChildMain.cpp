@@ -7,8 +7,8 @@
 // With a package path as a fifth argument it hands that package over at once,
 // before any main loop runs, and returns 4 should the client live on.
 
-#include "views/MainWindow.h"
-#include "views/MessageDialog.h"
+#include "views/main/MainWindow.h"
+#include "views/widgets/MessageDialog.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,8 +6,8 @@
 // dialog instead of ending the program.
 #include "ScreenshotSupport.h"
 #include "ZemTestService.h"
-#include "views/MainWindow.h"
-#include "views/MessageDialog.h"
+#include "views/main/MainWindow.h"
+#include "views/widgets/MessageDialog.h"
 
 #include <QDir>
 #include <QFile>
