@@ -74,6 +74,22 @@ namespace {
 
 }
 
+// The standard library's symlink_status sees neither junctions nor the links
+// that Wine shows for the host's own; the reparse tag says what a place is.
+bool IsLink(const std::filesystem::path& place) noexcept
+{
+    try {
+        WIN32_FIND_DATAW data;
+        const HANDLE find = FindFirstFileExW(Extended(place).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+        if (find == INVALID_HANDLE_VALUE)
+            return false;
+        FindClose(find);
+        return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(data.dwReserved0);
+    } catch (...) {
+        return false;
+    }
+}
+
 void RemoveTree(const std::filesystem::path& folder)
 {
     const DWORD attributes = GetFileAttributesW(Extended(folder).c_str());
