@@ -192,7 +192,7 @@ namespace {
 #ifdef _WIN32
             m_size = zip_uint64_t(std::max<__int64>(0, _lseeki64(m_file, 0, SEEK_END)));
 #else
-            struct stat status {};
+            struct stat status { };
             if (::fstat(m_file, &status) == 0)
                 m_size = zip_uint64_t(status.st_size);
 #endif
@@ -222,7 +222,10 @@ namespace {
             return error;
         }
 
-        zip_source_t* Source(zip_error_t* error) { return zip_source_function_create(&ArchiveFile::Command, this, error); }
+        zip_source_t* Source(zip_error_t* error)
+        {
+            return zip_source_function_create(&ArchiveFile::Command, this, error);
+        }
 
         // Reads from here on belong to this entry, until Settle.
         void BeginEntry()
@@ -238,7 +241,10 @@ namespace {
                 Cover(m_entryStart, m_entryEnd);
             m_inEntry = false;
         }
-        bool Overlapped() const { return m_overlap; }
+        bool Overlapped() const
+        {
+            return m_overlap;
+        }
 
     private:
         static constexpr std::size_t ReadAhead = 256 * 1024;
@@ -529,7 +535,8 @@ namespace {
                 if (written < 0 && errno == EINTR)
                     continue;
                 if (written <= 0)
-                    ThrowFileError(QStringLiteral("无法写入文件"), m_path, written < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device));
+                    ThrowFileError(QStringLiteral("无法写入文件"), m_path,
+                        written < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device));
                 data += written;
                 length -= std::size_t(written);
             }
@@ -569,8 +576,8 @@ namespace {
     // checksum has passed, so a damaged entry never replaces a good file; the
     // rename also replaces a link in that place rather than writing through it.
     // It may not unpack to more than it declared.
-    void ExtractFile(zip_t* archive, ArchiveFile& file, const Entry& entry, const fs::path& path, std::vector<char>& buffer,
-        std::mt19937_64& random)
+    void ExtractFile(
+        zip_t* archive, ArchiveFile& file, const Entry& entry, const fs::path& path, std::vector<char>& buffer, std::mt19937_64& random)
     {
         const zip_uint64_t declared = DeclaredSize(archive, entry);
         const auto failed = [&](const zip_error_t& error) {

@@ -370,9 +370,9 @@ TEST_F(ZipExtraction, NoEntryCanRemoveAnotherOrWhatTheTargetHeld)
         target);
 
     EXPECT_EQ(Tree(target),
-        QStringList({ QStringLiteral(".zem-partial-3"), QStringLiteral("a"), QStringLiteral("a/.zem-partial-0"),
-            QStringLiteral("a/.zem-partial-1"), QStringLiteral("a/.zem-partial-2"), QStringLiteral("a/b"), QStringLiteral("a/c"),
-            QStringLiteral("d") }));
+        QStringList(
+            { QStringLiteral(".zem-partial-3"), QStringLiteral("a"), QStringLiteral("a/.zem-partial-0"), QStringLiteral("a/.zem-partial-1"),
+                QStringLiteral("a/.zem-partial-2"), QStringLiteral("a/b"), QStringLiteral("a/c"), QStringLiteral("d") }));
     EXPECT_EQ(ReadAll(target + QStringLiteral("/a/.zem-partial-1")), "X");
     EXPECT_EQ(ReadAll(target + QStringLiteral("/a/b")), "Y");
     EXPECT_EQ(ReadAll(target + QStringLiteral("/a/.zem-partial-0")), "kept a/.zem-partial-0");
@@ -419,7 +419,8 @@ TEST_F(ZipExtraction, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeAnythingIsWr
 
 TEST_F(ZipExtraction, AnEntryThatInflatesPastItsDeclaredSizeFails)
 {
-    QFile written(Archive(ZipBuilder().File(QStringLiteral("first.txt"), "first").File(QStringLiteral("grows.bin"), QByteArray(300000, 'g'))));
+    QFile written(
+        Archive(ZipBuilder().File(QStringLiteral("first.txt"), "first").File(QStringLiteral("grows.bin"), QByteArray(300000, 'g'))));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     QByteArray bytes = written.readAll();
     // Only the second entry claims to be smaller than it is.
