@@ -125,12 +125,10 @@ namespace {
         return std::error_code(errno, std::generic_category());
     }
 
+    // One conversion for the whole path: this runs once for every entry.
     fs::path Join(const fs::path& root, const QStringList& segments)
     {
-        fs::path path = root;
-        for (const QString& segment : segments)
-            path /= PathFromQString(segment);
-        return path;
+        return segments.isEmpty() ? root : root / PathFromQString(segments.join(u'/'));
     }
 
     // One entry as both passes see it, read afresh from the archive each time
@@ -160,7 +158,8 @@ namespace {
     }
 
     // What an entry says it unpacks to; an entry that says nothing counts as
-    // empty and is held to that.
+    // empty and is held to that. Asked once for each entry: libzip works out
+    // the entry's local time too, which costs a look at the system's zone.
     zip_uint64_t DeclaredSize(zip_t* archive, const Entry& entry)
     {
         zip_stat_t stat;
@@ -576,10 +575,9 @@ namespace {
     // checksum has passed, so a damaged entry never replaces a good file; the
     // rename also replaces a link in that place rather than writing through it.
     // It may not unpack to more than it declared.
-    void ExtractFile(
-        zip_t* archive, ArchiveFile& file, const Entry& entry, const fs::path& path, std::vector<char>& buffer, std::mt19937_64& random)
+    void ExtractFile(zip_t* archive, ArchiveFile& file, const Entry& entry, zip_uint64_t declared, const fs::path& path,
+        std::vector<char>& buffer, std::mt19937_64& random)
     {
-        const zip_uint64_t declared = DeclaredSize(archive, entry);
         const auto failed = [&](const zip_error_t& error) {
             if (file.Overlapped())
                 return ArchiveError(u"压缩包中的条目“" + entry.Name + u"”与其他条目的数据重叠，已拒绝解压。");
@@ -667,12 +665,15 @@ void ExtractZipToDirectory(const QString& archivePath, const QString& targetDire
     const fs::path root = PathFromQString(targetDirectory);
     const zip_uint64_t count = zip_uint64_t(std::max<zip_int64_t>(0, zip_get_num_entries(archive.get(), 0)));
     LinkCheck links(root);
+    std::vector<zip_uint64_t> declared(count, 0);
     zip_uint64_t needed = 0;
     for (zip_uint64_t index = 0; index < count; ++index) {
         const Entry entry = ReadEntry(archive.get(), index);
         links.Check(entry);
-        if (!entry.IsDirectory)
-            needed += std::min(DeclaredSize(archive.get(), entry), std::numeric_limits<zip_uint64_t>::max() - needed);
+        if (!entry.IsDirectory) {
+            declared[index] = DeclaredSize(archive.get(), entry);
+            needed += std::min(declared[index], std::numeric_limits<zip_uint64_t>::max() - needed);
+        }
     }
     CheckRoom(archivePath, root, needed);
 
@@ -689,7 +690,7 @@ void ExtractZipToDirectory(const QString& archivePath, const QString& targetDire
             lastFolder = folder;
         }
         if (!entry.IsDirectory)
-            ExtractFile(archive.get(), file, entry, path, buffer, random);
+            ExtractFile(archive.get(), file, entry, declared[index], path, buffer, random);
     }
 }
 

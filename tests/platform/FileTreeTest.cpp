@@ -166,8 +166,12 @@ TEST(IsLink, TellsLinksFromWhatTheyNameOrNothing)
     };
     const Case cases[] = {
         { "folder link", true },
+#ifndef _WIN32
+        // Wine shows the host's link to a file as that file, and a dangling
+        // one not at all.
         { "file link", true },
         { "dangling link", true },
+#endif
         { "real folder", false },
         { "real file.txt", false },
         { "not there", false },
