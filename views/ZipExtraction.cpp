@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -195,7 +196,6 @@ namespace {
             if (::fstat(m_file, &status) == 0)
                 m_size = zip_uint64_t(status.st_size);
 #endif
-            m_buffer.resize(ReadAhead);
         }
         ~ArchiveFile()
         {
@@ -246,7 +246,7 @@ namespace {
         }
 
     private:
-        static constexpr std::size_t ReadAhead = 256 * 1024;
+        static constexpr std::size_t ReadAhead = 64 * 1024;
         // No entry's record is shorter than a local header, so no other entry
         // fits in a gap smaller than that: such gaps are joined, and an
         // archive of entries one after another costs one span in all.
@@ -314,12 +314,12 @@ namespace {
                 const zip_uint64_t at = m_position + done;
                 if (at >= m_cacheStart && at < m_cacheStart + m_cacheLength) {
                     const zip_uint64_t piece = std::min(length - done, m_cacheStart + m_cacheLength - at);
-                    std::memcpy(out + done, m_buffer.data() + (at - m_cacheStart), std::size_t(piece));
+                    std::memcpy(out + done, m_buffer.get() + (at - m_cacheStart), std::size_t(piece));
                     done += piece;
                     continue;
                 }
-                const bool direct = length - done >= m_buffer.size();
-                const zip_int64_t got = direct ? ReadAt(out + done, length - done, at) : ReadAt(m_buffer.data(), m_buffer.size(), at);
+                const bool direct = length - done >= ReadAhead;
+                const zip_int64_t got = direct ? ReadAt(out + done, length - done, at) : ReadAt(m_buffer.get(), ReadAhead, at);
                 if (got < 0)
                     return -1;
                 if (got == 0)
@@ -399,7 +399,7 @@ namespace {
         zip_uint64_t m_size = 0;
         zip_uint64_t m_position = 0;
         zip_error_t m_error {};
-        std::vector<char> m_buffer;
+        std::unique_ptr<char[]> m_buffer = std::make_unique_for_overwrite<char[]>(ReadAhead);
         zip_uint64_t m_cacheStart = 0;
         zip_uint64_t m_cacheLength = 0;
         std::vector<Span> m_covered;
@@ -576,7 +576,7 @@ namespace {
     // rename also replaces a link in that place rather than writing through it.
     // It may not unpack to more than it declared.
     void ExtractFile(zip_t* archive, ArchiveFile& file, const Entry& entry, zip_uint64_t declared, const fs::path& path,
-        std::vector<char>& buffer, std::mt19937_64& random)
+        std::span<char> buffer, std::mt19937_64& random)
     {
         const auto failed = [&](const zip_error_t& error) {
             if (file.Overlapped())
@@ -678,7 +678,8 @@ void ExtractZipToDirectory(const QString& archivePath, const QString& targetDire
     CheckRoom(archivePath, root, needed);
 
     MakeFolders(root);
-    std::vector<char> buffer(256 * 1024);
+    constexpr std::size_t BufferSize = 64 * 1024;
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
     std::mt19937_64 random(std::random_device {}());
     fs::path lastFolder = root;
     for (zip_uint64_t index = 0; index < count; ++index) {
@@ -690,7 +691,7 @@ void ExtractZipToDirectory(const QString& archivePath, const QString& targetDire
             lastFolder = folder;
         }
         if (!entry.IsDirectory)
-            ExtractFile(archive.get(), file, entry, declared[index], path, buffer, random);
+            ExtractFile(archive.get(), file, entry, declared[index], path, std::span(buffer.get(), BufferSize), random);
     }
 }
 

@@ -1,42 +1,57 @@
 // Archive extraction into a folder. The input is either an archive's bytes
-// as they are (it starts with "PK"), or entries (names, contents, links, folders) that the target
-// builds into a real archive. Whatever happens, nothing is written outside
-// the target folder; an archive with an unsafe name or a link fails whole;
-// and after a success every file entry holds its bytes.
+// as they are (it starts with "PK"), or entries (names, contents, links,
+// folders) that the target builds into a real archive. Whatever happens,
+// nothing is written outside the target folder; an archive with an unsafe
+// name or a link fails whole; after a success the target holds exactly the
+// archive's entries, every file its bytes (the last entry of a name wins);
+// and after a failure every file in the target is one whole entry of that
+// name, never a part or a file of the extraction's own.
+//
+// Everything happens in a memory-backed folder (/dev/shm where there is one),
+// set up once for the whole run.
 #include "FuzzSupport.h"
 
 #include "platform/FileTree.h"
 #include "service/Errors.h"
 #include "views/ZipExtraction.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace ZEMClient;
+namespace fs = std::filesystem;
 
 struct Entry {
     QByteArray Name;
     QByteArray Data;
     enum { File, Folder, Link } Kind = File;
+    bool Deflated = false;
 };
 
 // Writes the entries that libzip takes (it refuses some names, such as an
 // empty one or one that is already there) and keeps only those in the list.
-bool WriteArchive(const QString& path, std::vector<Entry>& entries)
+bool WriteArchive(const fs::path& path, std::vector<Entry>& entries)
 {
     std::vector<Entry> written;
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive)
         return false;
     for (const Entry& entry : entries) {
@@ -53,71 +68,239 @@ bool WriteArchive(const QString& path, std::vector<Entry>& entries)
             continue;
         if (entry.Kind == Entry::Link)
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(0120777) << 16);
+        // Setting up deflate costs more than all the rest of an input: one
+        // entry at most is deflated, the others are stored.
+        zip_set_file_compression(archive, zip_uint64_t(index), entry.Deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 1);
         written.push_back(entry);
     }
     entries = std::move(written);
     return zip_close(archive) == 0;
 }
 
-// Every path below the folder, with the bytes of each file.
-std::map<QString, QByteArray> Listing(const QString& folder)
+std::string ReadFile(const fs::path& path)
 {
-    std::map<QString, QByteArray> listing;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        listing[path]
-            = it.fileInfo().isFile() && !it.fileInfo().isSymLink() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// What a folder holds, by path relative to it ("a/b"): the bytes of each
+// file, none for a folder, and a mark for anything else (a link).
+struct Node {
+    enum { File, Folder, Other } Kind;
+    std::string Bytes;
+    bool operator==(const Node&) const = default;
+};
+
+std::map<QString, Node> Listing(const fs::path& folder)
+{
+    std::map<QString, Node> listing;
+    std::error_code code;
+    if (!fs::exists(fs::symlink_status(folder, code)))
+        return listing;
+    for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        const QString name = QString::fromStdU16String(it->path().lexically_relative(folder).generic_u16string());
+        const fs::file_status status = it->symlink_status(code);
+        if (fs::is_regular_file(status))
+            listing[name] = { Node::File, ReadFile(it->path()) };
+        else if (fs::is_directory(status))
+            listing[name] = { Node::Folder, {} };
+        else
+            listing[name] = { Node::Other, {} };
     }
+    FUZZ_REQUIRE(!code);
     return listing;
 }
+
+// The archive as an independent reader sees it: where each entry lands, and
+// for files their bytes.
+class ArchiveView {
+public:
+    explicit ArchiveView(const fs::path& path)
+    {
+        int error = 0;
+        m_archive.reset(zip_open(path.c_str(), ZIP_RDONLY, &error));
+        if (!m_archive)
+            return;
+        const zip_int64_t count = zip_get_num_entries(m_archive.get(), 0);
+        for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
+            const char* raw = zip_get_name(m_archive.get(), index, ZIP_FL_ENC_GUESS);
+            if (!raw)
+                continue;
+            const QString name = QString::fromUtf8(raw);
+            const std::optional<QStringList> segments = Views::EntryPathSegments(name);
+            if (!segments)
+                continue;
+            for (qsizetype i = 1; i < segments->size(); ++i)
+                m_folders.insert(segments->first(i).join(u'/'));
+            if (segments->isEmpty())
+                continue;
+            const QString path = segments->join(u'/');
+            if (IsFolder(index, name))
+                m_folders.insert(path);
+            else
+                m_files[path].push_back(index);
+        }
+    }
+
+    bool Opened() const { return m_archive != nullptr; }
+
+    // The layout that a whole extraction leaves.
+    std::map<QString, Node> Expected()
+    {
+        std::map<QString, Node> expected;
+        for (const QString& folder : m_folders)
+            expected[folder] = { Node::Folder, {} };
+        for (const auto& [path, indices] : m_files) {
+            const std::optional<std::string> bytes = Bytes(indices.back());
+            FUZZ_REQUIRE(bytes.has_value());
+            expected[path] = { Node::File, *bytes };
+        }
+        return expected;
+    }
+
+    // Whether the node could be what one entry of that path left.
+    bool IsWholeEntry(const QString& path, const Node& node)
+    {
+        if (node.Kind == Node::Folder)
+            return m_folders.contains(path);
+        if (node.Kind != Node::File || !m_files.contains(path))
+            return false;
+        for (const zip_uint64_t index : m_files[path])
+            if (Bytes(index) == node.Bytes)
+                return true;
+        return false;
+    }
+
+private:
+    struct Closer {
+        void operator()(zip_t* archive) const { zip_discard(archive); }
+    };
+
+    bool IsFolder(zip_uint64_t index, const QString& name) const
+    {
+        if (name.endsWith(u'/') || name.endsWith(u'\\'))
+            return true;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        return zip_file_get_external_attributes(m_archive.get(), index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX
+            && ((attributes >> 16) & 0170000) == 0040000;
+    }
+
+    // The entry's bytes, none when it cannot be read whole within what it
+    // declares (no extraction can have written it then).
+    std::optional<std::string> Bytes(zip_uint64_t index)
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(m_archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+            return std::nullopt;
+        zip_file_t* file = zip_fopen_index(m_archive.get(), index, 0);
+        if (!file)
+            return std::nullopt;
+        std::string bytes;
+        char buffer[65536];
+        zip_int64_t read = 0;
+        while ((read = zip_fread(file, buffer, sizeof buffer)) > 0 && bytes.size() <= stat.size)
+            bytes.append(buffer, std::size_t(read));
+        zip_fclose(file);
+        if (read < 0 || bytes.size() > stat.size)
+            return std::nullopt;
+        return bytes;
+    }
+
+    std::unique_ptr<zip_t, Closer> m_archive;
+    std::set<QString> m_folders;
+    std::map<QString, std::vector<zip_uint64_t>> m_files;
+};
+
+fs::path MemoryFolder()
+{
+    const char* shm = "/dev/shm";
+    const fs::path base = access(shm, W_OK) == 0 ? fs::path(shm) : fs::temp_directory_path();
+    std::string pattern = (base / "zem-fuzz-archive-XXXXXX").string();
+    FUZZ_REQUIRE(mkdtemp(pattern.data()) != nullptr);
+    return pattern;
+}
+
+struct Workspace {
+    fs::path Root = MemoryFolder();
+    fs::path Outside = Root / "outside";
+    fs::path Keep = Outside / "keep.txt";
+    fs::path Archive = Outside / "archive.zip";
+    fs::path Target = Outside / "inner" / "target";
+
+    Workspace()
+    {
+        fs::create_directories(Outside / "inner");
+        WriteFile(Keep, "kept");
+    }
+    ~Workspace()
+    {
+        try {
+            Platform::RemoveTree(Root);
+        } catch (...) {
+        }
+    }
+
+    static Workspace& Instance()
+    {
+        static Workspace workspace;
+        return workspace;
+    }
+};
 
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir root;
-    static const bool ready = QDir(root.path()).mkpath(QStringLiteral("outside/inner"))
-        && QFile(root.filePath(QStringLiteral("outside/keep.txt"))).open(QIODevice::WriteOnly);
-    FUZZ_REQUIRE(ready);
+    const Workspace& space = Workspace::Instance();
 
     Fuzz::Input input(data, size);
     const bool raw = size >= 2 && data[0] == 'P' && data[1] == 'K';
-    const QString archive = root.filePath(QStringLiteral("outside/archive.zip"));
-    const QString target = root.filePath(QStringLiteral("outside/inner/target"));
-
     std::vector<Entry> entries;
     if (raw) {
-        QFile file(archive);
-        FUZZ_REQUIRE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(input.TakeRest());
+        WriteFile(space.Archive, input.TakeRest().toStdString());
     } else {
         while (input.Size() > 0 && entries.size() < 16) {
             Entry entry;
             const std::uint8_t kind = input.TakeByte();
             entry.Kind = kind % 8 == 0 ? Entry::Link : kind % 8 == 1 ? Entry::Folder : Entry::File;
+            entry.Deflated = (kind & 8) != 0 && std::none_of(entries.begin(), entries.end(), [](const Entry& e) { return e.Deflated; });
             entry.Name = input.TakeUntil('\0');
             entry.Data = input.TakeUntil('\0');
             entries.push_back(entry);
         }
-        if (!WriteArchive(archive, entries))
+        if (!WriteArchive(space.Archive, entries))
             return 0;
     }
 
-    const std::map<QString, QByteArray> before = Listing(root.path());
+    // libzip writes no file for an archive without entries.
+    const bool archiveWritten = fs::exists(space.Archive);
+    const std::string archiveBytes = ReadFile(space.Archive);
     bool extracted = true;
     try {
-        Views::ExtractZipToDirectory(archive, target);
+        Views::ExtractZipToDirectory(QString::fromStdU16String(space.Archive.u16string()), QString::fromStdU16String(space.Target.u16string()));
     } catch (const Failure& e) {
         extracted = false;
         FUZZ_REQUIRE(!e.Message().isEmpty());
     }
 
     // Outside the target, everything is as it was.
-    std::map<QString, QByteArray> after = Listing(root.path());
-    std::erase_if(after, [&](const auto& item) { return item.first == target || item.first.startsWith(target + u'/'); });
-    FUZZ_REQUIRE(after == before);
+    std::map<QString, Node> outside = Listing(space.Root);
+    std::erase_if(outside, [](const auto& item) { return item.first == u"outside/inner/target" || item.first.startsWith(u"outside/inner/target/"); });
+    std::map<QString, Node> before {
+        { QStringLiteral("outside"), { Node::Folder, {} } },
+        { QStringLiteral("outside/inner"), { Node::Folder, {} } },
+        { QStringLiteral("outside/keep.txt"), { Node::File, "kept" } },
+    };
+    if (archiveWritten)
+        before[QStringLiteral("outside/archive.zip")] = { Node::File, archiveBytes };
+    FUZZ_REQUIRE(outside == before);
 
     if (!raw) {
         bool unsafe = false;
@@ -127,8 +310,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_REQUIRE(!extracted);
     }
 
-    std::error_code ignored;
-    if (QFileInfo::exists(target))
-        Platform::RemoveTree(std::filesystem::path(target.toStdU16String()));
+    ArchiveView view(space.Archive);
+    const std::map<QString, Node> target = Listing(space.Target);
+    if (extracted) {
+        FUZZ_REQUIRE(view.Opened());
+        FUZZ_REQUIRE(target == view.Expected());
+    } else if (view.Opened()) {
+        for (const auto& [path, node] : target)
+            FUZZ_REQUIRE(view.IsWholeEntry(path, node));
+    } else {
+        FUZZ_REQUIRE(target.empty());
+    }
+
+    if (fs::exists(fs::symlink_status(space.Target)))
+        Platform::RemoveTree(space.Target);
     return 0;
 }
