@@ -1,6 +1,6 @@
 // Archive extraction into a folder. The input is either an archive's bytes
 // as they are (it starts with "PK"), or entries (names, contents, links,
-// folders) that the target builds into a real archive. Whatever happens,
+// folders, stored or deflated) that the target builds into a real archive. Whatever happens,
 // nothing is written outside the target folder; an archive with an unsafe
 // name or a link fails whole; after a success the target holds exactly the
 // archive's entries, every file its bytes (the last entry of a name wins);
@@ -20,17 +20,18 @@
 #include <QStringList>
 
 #include <zip.h>
+#include <zlib.h>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,47 +46,100 @@ struct Entry {
     bool Deflated = false;
 };
 
-// Writes the entries that libzip takes (it refuses some names, such as an
-// empty one or one that is already there) and keeps only those in the list.
-bool WriteArchive(const fs::path& path, std::vector<Entry>& entries)
+void Append(std::string& out, std::uint32_t value, int width)
 {
-    std::vector<Entry> written;
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        return false;
+    for (int i = 0; i < width; ++i)
+        out.push_back(char((value >> (8 * i)) & 0xFF));
+}
+
+// The entry's data deflated with a small window: zlib's default set-up costs
+// more than all the rest of an input.
+std::string Deflate(const QByteArray& data)
+{
+    z_stream stream {};
+    FUZZ_REQUIRE(deflateInit2(&stream, 6, Z_DEFLATED, -9, 1, Z_DEFAULT_STRATEGY) == Z_OK);
+    std::string out(deflateBound(&stream, uLong(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    FUZZ_REQUIRE(deflate(&stream, Z_FINISH) == Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// The entries as a ZIP archive, written here rather than by libzip, which
+// refuses empty and repeated names and deflates with a costly set-up. Folder
+// names end in a slash, as every tool writes them; links carry the Unix link
+// mode, as Info-ZIP stores them.
+std::string ArchiveBytes(const std::vector<Entry>& entries)
+{
+    std::string local;
+    std::string directory;
     for (const Entry& entry : entries) {
-        zip_int64_t index = -1;
-        if (entry.Kind == Entry::Folder) {
-            index = zip_dir_add(archive, entry.Name.constData(), ZIP_FL_ENC_RAW);
-        } else {
-            zip_source_t* source = zip_source_buffer(archive, entry.Data.constData(), zip_uint64_t(entry.Data.size()), 0);
-            index = source ? zip_file_add(archive, entry.Name.constData(), source, ZIP_FL_ENC_RAW) : -1;
-            if (index < 0 && source)
-                zip_source_free(source);
-        }
-        if (index < 0)
-            continue;
-        if (entry.Kind == Entry::Link)
-            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(0120777) << 16);
-        // Setting up deflate costs more than all the rest of an input: one
-        // entry at most is deflated, the others are stored.
-        zip_set_file_compression(archive, zip_uint64_t(index), entry.Deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 1);
-        written.push_back(entry);
+        QByteArray name = entry.Name;
+        if (entry.Kind == Entry::Folder && !name.endsWith('/'))
+            name += '/';
+        const QByteArray& data = entry.Kind == Entry::Folder ? QByteArray() : entry.Data;
+        const std::string stored = entry.Deflated ? Deflate(data) : data.toStdString();
+        const std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+        const std::uint32_t offset = std::uint32_t(local.size());
+        const auto common = [&](std::string& out) {
+            Append(out, 20, 2);
+            Append(out, 0, 2);
+            Append(out, entry.Deflated ? 8 : 0, 2);
+            Append(out, 0, 4);
+            Append(out, crc, 4);
+            Append(out, std::uint32_t(stored.size()), 4);
+            Append(out, std::uint32_t(data.size()), 4);
+            Append(out, std::uint32_t(name.size()), 2);
+            Append(out, 0, 2);
+        };
+        local += "PK\x03\x04";
+        common(local);
+        local.append(name.constData(), std::size_t(name.size()));
+        local += stored;
+        directory += "PK\x01\x02";
+        Append(directory, 0x031E, 2);
+        common(directory);
+        Append(directory, 0, 2);
+        Append(directory, 0, 2);
+        Append(directory, 0, 2);
+        const std::uint32_t mode = entry.Kind == Entry::Link ? 0120777 : entry.Kind == Entry::Folder ? 040755 : 0100644;
+        Append(directory, mode << 16, 4);
+        Append(directory, offset, 4);
+        directory.append(name.constData(), std::size_t(name.size()));
     }
-    entries = std::move(written);
-    return zip_close(archive) == 0;
+    std::string end = "PK\x05\x06";
+    Append(end, 0, 4);
+    Append(end, std::uint32_t(entries.size()), 2);
+    Append(end, std::uint32_t(entries.size()), 2);
+    Append(end, std::uint32_t(directory.size()), 4);
+    Append(end, std::uint32_t(local.size()), 4);
+    Append(end, 0, 2);
+    return local + directory + end;
 }
 
 std::string ReadFile(const fs::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::string bytes;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return bytes;
+    char buffer[16384];
+    for (ssize_t got = 0; (got = ::read(file, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, std::size_t(got));
+    ::close(file);
+    return bytes;
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FUZZ_REQUIRE(file >= 0);
+    FUZZ_REQUIRE(::write(file, bytes.data(), bytes.size()) == ssize_t(bytes.size()));
+    ::close(file);
 }
 
 // What a folder holds, by path relative to it ("a/b"): the bytes of each
@@ -270,21 +324,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Entry entry;
             const std::uint8_t kind = input.TakeByte();
             entry.Kind = kind % 8 == 0 ? Entry::Link : kind % 8 == 1 ? Entry::Folder : Entry::File;
-            entry.Deflated = (kind & 8) != 0 && std::none_of(entries.begin(), entries.end(), [](const Entry& e) { return e.Deflated; });
+            entry.Deflated = (kind & 8) != 0;
             entry.Name = input.TakeUntil('\0');
             entry.Data = input.TakeUntil('\0');
             entries.push_back(entry);
         }
-        if (!WriteArchive(space.Archive, entries))
-            return 0;
+        WriteFile(space.Archive, ArchiveBytes(entries));
     }
 
-    // libzip writes no file for an archive without entries.
-    const bool archiveWritten = fs::exists(space.Archive);
     const std::string archiveBytes = ReadFile(space.Archive);
     bool extracted = true;
     try {
-        Views::ExtractZipToDirectory(QString::fromStdU16String(space.Archive.u16string()), QString::fromStdU16String(space.Target.u16string()));
+        Views::ExtractZipToDirectory(
+            QString::fromStdU16String(space.Archive.u16string()), QString::fromStdU16String(space.Target.u16string()));
     } catch (const Failure& e) {
         extracted = false;
         FUZZ_REQUIRE(!e.Message().isEmpty());
@@ -292,14 +344,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Outside the target, everything is as it was.
     std::map<QString, Node> outside = Listing(space.Root);
-    std::erase_if(outside, [](const auto& item) { return item.first == u"outside/inner/target" || item.first.startsWith(u"outside/inner/target/"); });
-    std::map<QString, Node> before {
+    std::erase_if(
+        outside, [](const auto& item) { return item.first == u"outside/inner/target" || item.first.startsWith(u"outside/inner/target/"); });
+    const std::map<QString, Node> before {
         { QStringLiteral("outside"), { Node::Folder, {} } },
+        { QStringLiteral("outside/archive.zip"), { Node::File, archiveBytes } },
         { QStringLiteral("outside/inner"), { Node::Folder, {} } },
         { QStringLiteral("outside/keep.txt"), { Node::File, "kept" } },
     };
-    if (archiveWritten)
-        before[QStringLiteral("outside/archive.zip")] = { Node::File, archiveBytes };
     FUZZ_REQUIRE(outside == before);
 
     if (!raw) {
