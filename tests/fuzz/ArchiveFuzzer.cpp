@@ -13,7 +13,7 @@
 
 #include "platform/FileTree.h"
 #include "service/Errors.h"
-#include "views/ZipExtraction.h"
+#include "views/install/ZipExtraction.h"
 
 #include <QByteArray>
 #include <QString>
