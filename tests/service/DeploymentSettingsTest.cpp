@@ -14,7 +14,11 @@ namespace {
 // What the program wrote to stderr through Qt while it lived.
 class StderrCapture {
 public:
-    StderrCapture() { s_previous = qInstallMessageHandler(&Collect); }
+    StderrCapture()
+    {
+        s_text.clear();
+        s_previous = qInstallMessageHandler(&Collect);
+    }
     ~StderrCapture() { qInstallMessageHandler(s_previous); }
     static QString Text() { return s_text; }
 
