@@ -1,10 +1,23 @@
 #include "service/TransportFailureText.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <cerrno>
+#endif
 
 namespace ZEMClient {
 
 namespace {
+
+    // Curl gives the socket layer's own error numbers, which Windows numbers apart from errno.
+#ifdef _WIN32
+    constexpr long ConnectionRefused = WSAECONNREFUSED;
+    constexpr long ConnectionTimedOut = WSAETIMEDOUT;
+#else
+    constexpr long ConnectionRefused = ECONNREFUSED;
+    constexpr long ConnectionTimedOut = ETIMEDOUT;
+#endif
 
     QString Sentence(const CurlFailure& failure)
     {
@@ -15,9 +28,9 @@ namespace {
         case CURLE_COULDNT_RESOLVE_HOST:
             return QStringLiteral("找不到服务端的主机。");
         case CURLE_COULDNT_CONNECT:
-            if (failure.OsError == ECONNREFUSED)
+            if (failure.OsError == ConnectionRefused)
                 return QStringLiteral("无法连接到服务端：连接被拒绝。");
-            if (failure.OsError == ETIMEDOUT)
+            if (failure.OsError == ConnectionTimedOut)
                 return QStringLiteral("无法连接到服务端：连接超时。");
             return QStringLiteral("无法连接到服务端。");
         case CURLE_GOT_NOTHING:
