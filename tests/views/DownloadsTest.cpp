@@ -392,8 +392,9 @@ TEST_F(Downloads, SomethingThatIsNoFolderWhereTheModGoesFailsTheInstallAndStays)
         SCOPED_TRACE(c.name);
         const QString place = QDir::toNativeSeparators(Program(QStringLiteral("pml/mods/") + c.archive.chopped(4)));
         ExpectPlainCompletion(OpenRow(c.archive), c.archive, ++calls);
-        EXPECT_EQ(
-            Log().filter(QStringLiteral("解压模组")).last(), u"解压模组失败：无法放入文件夹“" + place + u"”：那里已有一个同名的文件。");
+        const QStringList failures = Log().filter(QStringLiteral("解压模组失败"));
+        ASSERT_FALSE(failures.isEmpty()) << "installed over it";
+        EXPECT_EQ(failures.last(), u"解压模组失败：无法放入文件夹“" + place + u"”：那里已有一个同名的文件。");
         if (c.link)
             EXPECT_EQ(QFileInfo(place).symLinkTarget(), outside);
         else
