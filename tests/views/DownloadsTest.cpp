@@ -28,6 +28,33 @@ class Downloads : public DownloadFixture {
 protected:
     void MakeModsFolder() const { QDir().mkpath(Program(QStringLiteral("pml/mods"))); }
 
+    // The bytes of a small mod archive, as the service would send them.
+    QByteArray SmallModArchive() const
+    {
+        const QString path = installation.Path(QStringLiteral("scratch.zip"));
+        return SmallMod("m").WriteTo(path) ? Read(path) : QByteArray();
+    }
+
+    // Lists one file row with the path the service gives it, in the listed
+    // folder, and scripts the download of that row to answer with the bytes.
+    void ListAndServe(const QString& folder, const QString& name, const QString& path, const QByteArray& bytes)
+    {
+        Script(200,
+            QJsonDocument(QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("relativePath"), folder },
+                              { QStringLiteral("items"),
+                                  QJsonArray { QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("relativePath"), path },
+                                      { QStringLiteral("isDirectory"), false }, { QStringLiteral("size"), bytes.size() } } } } })
+                .toJson(QJsonDocument::Compact)
+                .toStdString());
+        Click("RefreshListButton");
+        ASSERT_TRUE(WaitIdle());
+        ZemTest::ScriptedReply reply;
+        reply.ContentType = "application/octet-stream";
+        reply.Body = bytes.toStdString();
+        reply.Headers = { { "Content-Disposition", "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(name).toStdString() } };
+        service->Script(std::move(reply));
+    }
+
     // What a plain completion shows and leaves, for the file saved under that name.
     void ExpectPlainCompletion(const std::optional<Shown>& shown, const QString& name, qsizetype fileManagerCalls = 1)
     {
@@ -98,29 +125,11 @@ TEST_F(Downloads, AModPathMustStandAtTheVeryStart)
     StartGame();
     ServeFolder(QStringLiteral("其他"));
     OpenAndSettle();
-    QByteArray archive;
-    {
-        const QString path = installation.Path(QStringLiteral("scratch.zip"));
-        ASSERT_TRUE(SmallMod("m").WriteTo(path));
-        archive = Read(path);
-    }
+    const QByteArray archive = SmallModArchive();
     qsizetype calls = 0;
     for (const QString& path : paths) {
         const QString name = path.section(u'/', -1);
-        Script(200,
-            QJsonDocument(QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("relativePath"), QStringLiteral("其他") },
-                              { QStringLiteral("items"),
-                                  QJsonArray { QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("relativePath"), path },
-                                      { QStringLiteral("isDirectory"), false }, { QStringLiteral("size"), archive.size() } } } } })
-                .toJson(QJsonDocument::Compact)
-                .toStdString());
-        Click("RefreshListButton");
-        ASSERT_TRUE(WaitIdle());
-        ZemTest::ScriptedReply reply;
-        reply.ContentType = "application/octet-stream";
-        reply.Body = archive.toStdString();
-        reply.Headers = { { "Content-Disposition", "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(name).toStdString() } };
-        service->Script(std::move(reply));
+        ListAndServe(QStringLiteral("其他"), name, path, archive);
 
         ExpectPlainCompletion(OpenRow(name), name, ++calls);
         EXPECT_EQ(RequestMember(Requests().size() - 1, "relativePath").toString(), path);
@@ -137,23 +146,7 @@ TEST_F(Downloads, ABackslashPathIsAModPathAndIsRequestedAsTheServiceSentIt)
     const QString path = Mods + u'\\' + name;
     MakeModsFolder();
     OpenAndSettle();
-    const QString scratch = installation.Path(QStringLiteral("scratch.zip"));
-    ASSERT_TRUE(SmallMod("m").WriteTo(scratch));
-    const QByteArray archive = Read(scratch);
-    Script(200,
-        QJsonDocument(QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("relativePath"), QString() },
-                          { QStringLiteral("items"),
-                              QJsonArray { QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("relativePath"), path },
-                                  { QStringLiteral("isDirectory"), false }, { QStringLiteral("size"), archive.size() } } } } })
-            .toJson(QJsonDocument::Compact)
-            .toStdString());
-    Click("RefreshListButton");
-    ASSERT_TRUE(WaitIdle());
-    ZemTest::ScriptedReply reply;
-    reply.ContentType = "application/octet-stream";
-    reply.Body = archive.toStdString();
-    reply.Headers = { { "Content-Disposition", "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(name).toStdString() } };
-    service->Script(std::move(reply));
+    ListAndServe(QString(), name, path, SmallModArchive());
 
     const std::optional<Shown> shown = OpenRow(name);
     ASSERT_TRUE(shown);
