@@ -176,8 +176,9 @@ QCoro::Task<bool> MainWindow::InstallModAsync(QString archive, QString modsDirec
     } catch (...) {
         Log(u"解压模组失败：" + FailureMessage(std::current_exception()));
     }
-    // The loader reads every folder in mods, so a half-unpacked mod must not
-    // stay there; the archive is still in Downloads for another attempt.
+    // The loader and the mod manager take what they find in mods for mods, so
+    // nothing half-unpacked may stay there; the archive is still in Downloads
+    // for another attempt.
     if (!temporary.isEmpty())
         RemoveTemporaryFolder(temporary);
     co_return false;
