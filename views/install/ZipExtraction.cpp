@@ -1,8 +1,10 @@
 #include "views/install/ZipExtraction.h"
 
+#include "views/install/ArchiveFile.h"
 #include "views/install/FileErrorText.h"
 #include "views/install/PathText.h"
 
+#include "platform/FileTree.h"
 #include "service/FileNames.h"
 
 #include <QDir>
@@ -13,12 +15,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
-#include <set>
+#include <random>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace ZEMClient::Views {
 
@@ -37,17 +52,6 @@ namespace {
     struct EntryCloser {
         void operator()(zip_file_t* entry) const { zip_fclose(entry); }
     };
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-
-    struct PlannedEntry {
-        zip_uint64_t Index = 0;
-        QString Name;
-        QStringList Segments;
-        bool IsDirectory = false;
-    };
-
     QString ZipErrorText(const zip_error_t& error)
     {
         const int system = zip_error_code_system(&error);
@@ -118,58 +122,127 @@ namespace {
         throw FileSystemError(action + u"“" + NativePath(path) + u"”：" + FileErrorText(code) + u'。');
     }
 
+    std::error_code LastError()
+    {
+        return std::error_code(errno, std::generic_category());
+    }
+
+    // One conversion for the whole path: this runs once for every entry.
     fs::path Join(const fs::path& root, const QStringList& segments)
     {
-        fs::path path = root;
-        for (const QString& segment : segments)
-            path /= PathFromQString(segment);
+        return segments.isEmpty() ? root : root / PathFromQString(segments.join(u'/'));
+    }
+
+    // One entry as both passes see it, read afresh from the archive each time
+    // so that no pass holds every name.
+    struct Entry {
+        zip_uint64_t Index = 0;
+        QString Name;
+        QStringList Segments;
+        bool IsDirectory = false;
+    };
+
+    Entry ReadEntry(zip_t* archive, zip_uint64_t index)
+    {
+        const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+        if (!raw)
+            throw ArchiveError(
+                u"压缩包中第 " + QString::number(index + 1) + u" 个条目的名称无法读取：" + ZipErrorText(*zip_get_error(archive)) + u'。');
+        Entry entry { .Index = index, .Name = QString::fromUtf8(raw), .Segments = {}, .IsDirectory = false };
+        if (IsSymbolicLink(archive, index))
+            throw ArchiveError(u"压缩包中的条目“" + entry.Name + u"”是符号链接，已拒绝解压。");
+        std::optional<QStringList> segments = EntryPathSegments(entry.Name);
+        entry.IsDirectory = IsDirectoryEntry(archive, index, entry.Name);
+        if (!segments || (segments->isEmpty() && !entry.IsDirectory))
+            throw ArchiveError(u"压缩包中的条目“" + entry.Name + u"”会被解压到目标文件夹之外，已拒绝解压。");
+        entry.Segments = std::move(*segments);
+        return entry;
+    }
+
+    // What an entry says it unpacks to; an entry that says nothing counts as
+    // empty and is held to that. Asked once for each entry: libzip works out
+    // the entry's local time too, which costs a look at the system's zone.
+    zip_uint64_t DeclaredSize(zip_t* archive, const Entry& entry)
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, entry.Index, 0, &stat) != 0)
+            throw ArchiveError(u"无法读取条目“" + entry.Name + u"”：" + ZipErrorText(*zip_get_error(archive)) + u'。');
+        return (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+    }
+
+    // Writing through a link the target already holds could reach anywhere:
+    // no entry may lie behind one. A link in the place of a file is replaced;
+    // one in the place of a folder is left as it is when it leads to a folder,
+    // since nothing needs making there.
+    class LinkCheck final {
+    public:
+        explicit LinkCheck(const fs::path& root)
+            : m_root(root)
+        {
+            // A target that is new or empty holds no link.
+            std::error_code code;
+            m_needed = fs::is_directory(root, code) && !fs::is_empty(root, code);
+        }
+
+        void Check(const Entry& entry)
+        {
+            if (!m_needed || entry.Segments.isEmpty())
+                return;
+            fs::path path = m_root;
+            for (qsizetype i = 0; i + 1 < entry.Segments.size(); ++i)
+                path /= PathFromQString(entry.Segments[i]);
+            // Entries of one folder mostly follow each other.
+            if (path != m_lastChecked) {
+                fs::path folder = m_root;
+                for (qsizetype i = 0; i + 1 < entry.Segments.size(); ++i) {
+                    folder /= PathFromQString(entry.Segments[i]);
+                    std::error_code code;
+                    if (!fs::exists(fs::symlink_status(folder, code)))
+                        break;
+                    if (Platform::IsLink(folder))
+                        Refuse(entry, folder);
+                }
+                m_lastChecked = path;
+            }
+            if (!entry.IsDirectory)
+                return;
+            path /= PathFromQString(entry.Segments.last());
+            std::error_code code;
+            if (Platform::IsLink(path) && !fs::is_directory(path, code))
+                Refuse(entry, path);
+        }
+
+    private:
+        [[noreturn]] static void Refuse(const Entry& entry, const fs::path& folder)
+        {
+            throw ArchiveError(u"条目“" + entry.Name + u"”要写入的文件夹“" + NativePath(folder) + u"”是符号链接，已拒绝解压。");
+        }
+
+        fs::path m_root;
+        bool m_needed = false;
+        fs::path m_lastChecked;
+    };
+
+    // The nearest folder that exists on the way to the target: the disk the
+    // target lies on.
+    fs::path ExistingFolder(fs::path path)
+    {
+        std::error_code code;
+        while (!fs::is_directory(path, code) && path.has_relative_path())
+            path = path.parent_path();
         return path;
     }
 
-    // Writing through a link the target already holds could reach anywhere;
-    // a link in place of a file is replaced, one in place of a folder refused.
-    void CheckNoLinkOnTheWay(const fs::path& root, const PlannedEntry& entry, std::set<fs::path>& checkedFolders)
+    void CheckRoom(const QString& archivePath, const fs::path& root, zip_uint64_t needed)
     {
-        fs::path path = root;
-        for (qsizetype i = 0; i < entry.Segments.size(); ++i) {
-            path /= PathFromQString(entry.Segments[i]);
-            const bool last = i + 1 == entry.Segments.size();
-            if (!last && checkedFolders.contains(path))
-                continue;
-            std::error_code code;
-            const fs::file_status status = fs::symlink_status(path, code);
-            if (code || !fs::exists(status))
-                return;
-            if (fs::is_symlink(status) && (!last || entry.IsDirectory))
-                throw ArchiveError(u"条目“" + entry.Name + u"”要写入的文件夹“" + NativePath(path) + u"”是符号链接，已拒绝解压。");
-            if (!last)
-                checkedFolders.insert(path);
-        }
-    }
-
-    std::vector<PlannedEntry> PlanEntries(zip_t* archive, const fs::path& root)
-    {
-        const zip_int64_t count = zip_get_num_entries(archive, 0);
-        std::vector<PlannedEntry> plan;
-        plan.reserve(std::size_t(count));
-        std::set<fs::path> checkedFolders;
-        for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
-            const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
-            if (!raw)
-                throw ArchiveError(u"压缩包中第 " + QString::number(index + 1) + u" 个条目的名称无法读取："
-                    + ZipErrorText(*zip_get_error(archive)) + u'。');
-            PlannedEntry entry { .Index = index, .Name = QString::fromUtf8(raw), .Segments = {}, .IsDirectory = false };
-            if (IsSymbolicLink(archive, index))
-                throw ArchiveError(u"压缩包中的条目“" + entry.Name + u"”是符号链接，已拒绝解压。");
-            const std::optional<QStringList> segments = EntryPathSegments(entry.Name);
-            entry.IsDirectory = IsDirectoryEntry(archive, index, entry.Name);
-            if (!segments || (segments->isEmpty() && !entry.IsDirectory))
-                throw ArchiveError(u"压缩包中的条目“" + entry.Name + u"”会被解压到目标文件夹之外，已拒绝解压。");
-            entry.Segments = *segments;
-            CheckNoLinkOnTheWay(root, entry, checkedFolders);
-            plan.push_back(std::move(entry));
-        }
-        return plan;
+        std::error_code code;
+        const fs::path disk = ExistingFolder(fs::absolute(root, code));
+        const fs::space_info space = fs::space(disk, code);
+        if (code || needed <= space.available)
+            return;
+        throw ArchiveError(u"压缩包“" + QFileInfo(archivePath).fileName() + u"”解压后共 " + QString::number(needed) + u" 字节，目标文件夹“"
+            + NativePath(disk) + u"”所在的磁盘只有 " + QString::number(space.available) + u" 字节可用空间，已拒绝解压。");
     }
 
     void MakeFolders(const fs::path& folder)
@@ -180,63 +253,120 @@ namespace {
             ThrowFileError(QStringLiteral("无法创建文件夹"), folder, code);
     }
 
-    std::unique_ptr<std::FILE, FileCloser> OpenNew(const fs::path& path)
-    {
-        std::error_code code;
-        fs::remove(path, code);
+    // A file of our own beside the entry's place. Its name is random and it is
+    // made only where no file is, so it never stands for anything the archive
+    // or the target holds.
+    class SideFile final {
+    public:
+        SideFile(const fs::path& folder, std::mt19937_64& random)
+        {
+            for (int attempt = 0; attempt < 16; ++attempt) {
+                char name[32];
+                std::snprintf(name, sizeof name, ".zem-partial-%016llx", static_cast<unsigned long long>(random()));
+                m_path = folder / name;
 #ifdef _WIN32
-        // The C runtime that mingw links by default has no exclusive mode;
-        // the file was removed just above.
-        std::FILE* file = _wfopen(path.c_str(), L"wb");
+                m_file = _wopen(m_path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 #else
-        std::FILE* file = std::fopen(path.c_str(), "wbx");
+                m_file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 #endif
-        if (!file)
-            ThrowFileError(QStringLiteral("无法创建文件"), path, std::error_code(errno, std::generic_category()));
-        std::setvbuf(file, nullptr, _IONBF, 0);
-        return std::unique_ptr<std::FILE, FileCloser>(file);
-    }
-
-    void WriteEntry(zip_t* archive, const PlannedEntry& entry, const fs::path& path, std::vector<char>& buffer)
-    {
-        const std::unique_ptr<zip_file_t, EntryCloser> source(zip_fopen_index(archive, entry.Index, 0));
-        if (!source)
-            throw ArchiveError(u"无法解压条目“" + entry.Name + u"”：" + ZipErrorText(*zip_get_error(archive)) + u'。');
-        std::unique_ptr<std::FILE, FileCloser> target = OpenNew(path);
-        for (;;) {
-            const zip_int64_t read = zip_fread(source.get(), buffer.data(), buffer.size());
-            if (read < 0)
-                throw ArchiveError(u"无法解压条目“" + entry.Name + u"”：" + ZipErrorText(*zip_file_get_error(source.get())) + u'。');
-            if (read == 0)
-                break;
-            if (std::fwrite(buffer.data(), 1, std::size_t(read), target.get()) != std::size_t(read))
-                ThrowFileError(QStringLiteral("无法写入文件"), path, std::error_code(errno, std::generic_category()));
+                if (m_file >= 0 || errno != EEXIST)
+                    break;
+            }
+            if (m_file < 0)
+                ThrowFileError(QStringLiteral("无法创建文件"), m_path, LastError());
         }
-        if (std::fclose(target.release()) != 0)
-            ThrowFileError(QStringLiteral("无法写入文件"), path, std::error_code(errno, std::generic_category()));
-    }
+        ~SideFile()
+        {
+            Close();
+            if (!m_renamed) {
+                std::error_code ignored;
+                fs::remove(m_path, ignored);
+            }
+        }
+        Q_DISABLE_COPY_MOVE(SideFile)
+
+        void Write(const char* data, std::size_t length)
+        {
+            while (length > 0) {
+#ifdef _WIN32
+                const int written = _write(m_file, data, unsigned(std::min<std::size_t>(length, 1u << 30)));
+#else
+                const ssize_t written = ::write(m_file, data, length);
+#endif
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    ThrowFileError(QStringLiteral("无法写入文件"), m_path,
+                        written < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device));
+                data += written;
+                length -= std::size_t(written);
+            }
+        }
+
+        void RenameTo(const fs::path& place)
+        {
+            if (!Close())
+                ThrowFileError(QStringLiteral("无法写入文件"), m_path, LastError());
+            std::error_code code;
+            fs::rename(m_path, place, code);
+            if (code)
+                ThrowFileError(QStringLiteral("无法替换文件"), place, code);
+            m_renamed = true;
+        }
+
+    private:
+        bool Close()
+        {
+            if (m_file < 0)
+                return true;
+#ifdef _WIN32
+            const bool closed = _close(m_file) == 0;
+#else
+            const bool closed = ::close(m_file) == 0;
+#endif
+            m_file = -1;
+            return closed;
+        }
+
+        fs::path m_path;
+        int m_file = -1;
+        bool m_renamed = false;
+    };
 
     // The entry is written beside its place and renamed over it only once its
     // checksum has passed, so a damaged entry never replaces a good file; the
     // rename also replaces a link in that place rather than writing through it.
-    void ExtractFile(zip_t* archive, const PlannedEntry& entry, const fs::path& path, std::vector<char>& buffer)
+    // It may not unpack to more than it declared.
+    void ExtractFile(zip_t* archive, ArchiveFile& file, const Entry& entry, zip_uint64_t declared, const fs::path& path,
+        std::span<char> buffer, std::mt19937_64& random)
     {
-        // A short name of its own, so that a name near the system's limit still fits.
-        const fs::path partial = path.parent_path() / (".zem-partial-" + std::to_string(entry.Index));
-        try {
-            WriteEntry(archive, entry, partial, buffer);
-        } catch (...) {
-            std::error_code ignored;
-            fs::remove(partial, ignored);
-            throw;
+        const auto failed = [&](const zip_error_t& error) {
+            if (file.Overlapped())
+                return ArchiveError(u"压缩包中的条目“" + entry.Name + u"”与其他条目的数据重叠，已拒绝解压。");
+            return ArchiveError(u"无法解压条目“" + entry.Name + u"”：" + ZipErrorText(error) + u'。');
+        };
+        file.BeginEntry();
+        const std::unique_ptr<zip_file_t, EntryCloser> source(zip_fopen_index(archive, entry.Index, 0));
+        if (!source)
+            throw failed(*zip_get_error(archive));
+        SideFile side(path.parent_path(), random);
+        zip_uint64_t total = 0;
+        for (;;) {
+            // One byte more than is left shows an entry that goes on.
+            const zip_uint64_t wanted = std::min<zip_uint64_t>(buffer.size(), declared - total + 1);
+            const zip_int64_t read = zip_fread(source.get(), buffer.data(), wanted);
+            if (read < 0)
+                throw failed(*zip_file_get_error(source.get()));
+            if (read == 0)
+                break;
+            total += zip_uint64_t(read);
+            if (total > declared)
+                throw ArchiveError(
+                    u"压缩包中的条目“" + entry.Name + u"”解压后超过了它声明的 " + QString::number(declared) + u" 字节，已停止解压。");
+            side.Write(buffer.data(), std::size_t(read));
         }
-        std::error_code code;
-        fs::rename(partial, path, code);
-        if (code) {
-            std::error_code ignored;
-            fs::remove(partial, ignored);
-            ThrowFileError(QStringLiteral("无法替换文件"), path, code);
-        }
+        file.SettleEntry();
+        side.RenameTo(path);
     }
 
 }
@@ -273,30 +403,57 @@ std::optional<QStringList> EntryPathSegments(QStringView name)
 
 void ExtractZipToDirectory(const QString& archivePath, const QString& targetDirectory)
 {
-    int code = 0;
-    const std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(archivePath.toUtf8().constData(), ZIP_RDONLY, &code));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
+    const auto cannotOpen = [&](zip_error_t& error) {
         const QString reason = ZipErrorText(error);
         zip_error_fini(&error);
-        throw ArchiveError(u"无法打开压缩包“" + QFileInfo(archivePath).fileName() + u"”：" + reason + u'。');
+        return ArchiveError(u"无法打开压缩包“" + QFileInfo(archivePath).fileName() + u"”：" + reason + u'。');
+    };
+    ArchiveFile file(PathFromQString(archivePath));
+    if (std::optional<zip_error_t> error = file.OpenError())
+        throw cannotOpen(*error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = file.Source(&error);
+    zip_t* opened = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!opened) {
+        if (source)
+            zip_source_free(source);
+        throw cannotOpen(error);
     }
+    zip_error_fini(&error);
+    const std::unique_ptr<zip_t, ArchiveCloser> archive(opened);
 
+    // Every entry is judged, and the room it needs counted, before anything is written.
     const fs::path root = PathFromQString(targetDirectory);
-    const std::vector<PlannedEntry> plan = PlanEntries(archive.get(), root);
+    const zip_uint64_t count = zip_uint64_t(std::max<zip_int64_t>(0, zip_get_num_entries(archive.get(), 0)));
+    LinkCheck links(root);
+    std::vector<zip_uint64_t> declared(count, 0);
+    zip_uint64_t needed = 0;
+    for (zip_uint64_t index = 0; index < count; ++index) {
+        const Entry entry = ReadEntry(archive.get(), index);
+        links.Check(entry);
+        if (!entry.IsDirectory) {
+            declared[index] = DeclaredSize(archive.get(), entry);
+            needed += std::min(declared[index], std::numeric_limits<zip_uint64_t>::max() - needed);
+        }
+    }
+    CheckRoom(archivePath, root, needed);
 
     MakeFolders(root);
-    std::vector<char> buffer(256 * 1024);
-    for (const PlannedEntry& entry : plan) {
+    constexpr std::size_t BufferSize = 64 * 1024;
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
+    std::mt19937_64 random(std::random_device {}());
+    fs::path lastFolder = root;
+    for (zip_uint64_t index = 0; index < count; ++index) {
+        const Entry entry = ReadEntry(archive.get(), index);
         const fs::path path = Join(root, entry.Segments);
-        if (entry.IsDirectory) {
-            MakeFolders(path);
-            continue;
+        const fs::path folder = entry.IsDirectory ? path : path.parent_path();
+        if (folder != lastFolder) {
+            MakeFolders(folder);
+            lastFolder = folder;
         }
-        MakeFolders(path.parent_path());
-        ExtractFile(archive.get(), entry, path, buffer);
+        if (!entry.IsDirectory)
+            ExtractFile(archive.get(), file, entry, declared[index], path, std::span(buffer.get(), BufferSize), random);
     }
 }
-
 }

@@ -32,6 +32,9 @@ MainWindow::MainWindow(MainWindowEnvironment environmentIn, QWidget* parent)
     Log(u"客户端版本：" + environment.CurrentClientVersion);
     // Written at every start, before any request: it names the server chosen, not its state.
     Log(QStringLiteral("已成功连接至默认 ZEM 服务器。"));
+    // A settings file that could not be used leaves the defaults in place; the user learns why here.
+    for (const QString& problem : environment.DeploymentSettingsProblems)
+        Log(problem);
     CleanupTempUpdateFolder();
 }
 

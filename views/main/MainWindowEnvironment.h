@@ -3,6 +3,7 @@
 #include "service/ZemApiClient.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace ZEMClient::Views {
 
@@ -20,11 +21,16 @@ struct MainWindowEnvironment {
     // The user's own settings: the offline game folder, the updater handoff.
     QString LocalSettingsDirectory;
     ZemApiTimeLimits ClientTimeLimits;
+    // What was wrong with the deployment settings file, for the run log.
+    QStringList DeploymentSettingsProblems;
 
     static inline const QString DefaultUserAgent = QStringLiteral("ZEMClient/Emberline");
 
     // The running program's version, folders and deployment settings.
     static MainWindowEnvironment FromSystem();
+    // The same for the program installed in programDirectory, whose user
+    // keeps their settings in localSettingsDirectory.
+    static MainWindowEnvironment FromInstallation(const QString& programDirectory, const QString& localSettingsDirectory);
 };
 
 }

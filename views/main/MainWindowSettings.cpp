@@ -39,7 +39,11 @@ namespace {
 
 MainWindowEnvironment MainWindowEnvironment::FromSystem()
 {
-    const QString programDirectory = MainWindow::GetRealApplicationDirectory();
+    return FromInstallation(MainWindow::GetRealApplicationDirectory(), MainWindow::GetLocalSettingsDirectory());
+}
+
+MainWindowEnvironment MainWindowEnvironment::FromInstallation(const QString& programDirectory, const QString& localSettingsDirectory)
+{
     const DeploymentSettings deployment = DeploymentSettings::Load(programDirectory);
     return {
         .CurrentClientVersion = MainWindow::GetClientVersion(),
@@ -47,8 +51,9 @@ MainWindowEnvironment MainWindowEnvironment::FromSystem()
         .UserAgent = DefaultUserAgent,
         .ClientAesKeyBase64 = deployment.ClientKeyBase64,
         .ProgramDirectory = programDirectory,
-        .LocalSettingsDirectory = MainWindow::GetLocalSettingsDirectory(),
+        .LocalSettingsDirectory = localSettingsDirectory,
         .ClientTimeLimits = {},
+        .DeploymentSettingsProblems = deployment.Problems,
     };
 }
 

@@ -1,8 +1,10 @@
 #include "views/main/MainWindow.h"
 
+#include "service/DeploymentSettings.h"
 #include "service/Errors.h"
 #include "service/ZemApiClient.h"
 #include "views/install/Logging.h"
+#include "views/install/PathText.h"
 #include "views/main/BusyScope.h"
 #include "views/main/RunLog.h"
 #include "views/main/StateRow.h"
@@ -165,8 +167,11 @@ std::unique_ptr<ZemApiClient> MainWindow::CreateClient() const
     if (server.trimmed().isEmpty())
         throw InvalidOperationError(QStringLiteral("服务器地址为空。"));
     if (key.isEmpty() || key == UnconfiguredKey)
+        // The first sentence is the one every release shows; the second says where this one reads the key.
         throw InvalidOperationError(
-            QStringLiteral("AES Key 尚未配置。请在 MainWindow 顶部的 ClientAesKeyBase64 中填入服务端 AesKeyBase64。"));
+            QStringLiteral("AES Key 尚未配置。请在 MainWindow 顶部的 ClientAesKeyBase64 中填入服务端 AesKeyBase64。")
+            + QStringLiteral("本程序从设置文件“") + NativePath(DeploymentSettings::FilePath(environment.ProgramDirectory))
+            + QStringLiteral("”中的 clientKeyBase64 读取 AES Key。"));
     return std::make_unique<ZemApiClient>(server, key, environment.UserAgent, environment.ClientTimeLimits);
 }
 

@@ -257,3 +257,179 @@ TEST_F(ZipExtraction, EveryTraversalArchiveIsRefusedAndWritesNothing)
     EXPECT_EQ(QFileInfo::exists(QStringLiteral("/tmp/moo")), mooBefore);
     EXPECT_EQ(QFileInfo::exists(QStringLiteral("/tmp/evil.txt")), evilBefore);
 }
+
+namespace {
+
+quint32 ReadLe(const QByteArray& bytes, qsizetype at, int width)
+{
+    quint32 value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | quint8(bytes[at + i]);
+    return value;
+}
+
+void WriteLe(QByteArray& bytes, qsizetype at, int width, quint32 value)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+QList<qsizetype> Find(const QByteArray& bytes, const char* signature)
+{
+    QList<qsizetype> found;
+    for (qsizetype at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 1))
+        found.append(at);
+    return found;
+}
+
+// Every entry of the archive says it unpacks to this many bytes, in its local
+// header and in the central directory alike.
+QByteArray WithDeclaredSize(QByteArray bytes, quint32 size)
+{
+    for (const qsizetype at : Find(bytes, "PK\x03\x04"))
+        WriteLe(bytes, at + 22, 4, size);
+    for (const qsizetype at : Find(bytes, "PK\x01\x02"))
+        WriteLe(bytes, at + 24, 4, size);
+    return bytes;
+}
+
+// An archive of one entry whose central directory then lists it `count`
+// times, under names of the same length ("000", "001", ...), all sharing its
+// one local record and its data.
+QByteArray SharingOneRecord(const QByteArray& single, int count)
+{
+    const qsizetype directory = Find(single, "PK\x01\x02").value(0, -1);
+    const qsizetype end = Find(single, "PK\x05\x06").value(0, -1);
+    EXPECT_TRUE(directory > 0 && end > directory);
+    const QByteArray record = single.mid(directory, end - directory);
+    const int nameLength = int(ReadLe(record, 28, 2));
+    QByteArray out = single.left(directory);
+    for (int i = 0; i < count; ++i) {
+        QByteArray copy = record;
+        const QByteArray number = QByteArray::number(i).rightJustified(3, '0');
+        copy.replace(46 + nameLength - 7, 3, number);
+        out += copy;
+    }
+    QByteArray tail = single.mid(end);
+    WriteLe(tail, 8, 2, quint32(count));
+    WriteLe(tail, 10, 2, quint32(count));
+    WriteLe(tail, 12, 4, quint32(record.size() * count));
+    return out + tail;
+}
+
+}
+
+TEST_F(ZipExtraction, AFolderEntryWhosePlaceIsALinkToAFolderNeedsNothing)
+{
+    namespace fs = std::filesystem;
+    const auto path = [](const QString& text) { return fs::path(text.toStdU16String()); };
+    const QString outside = Path(QStringLiteral("用户的 mods"));
+    WriteAll(outside + QStringLiteral("/installed mod/codepatches.json"), "{}");
+    const QString target = Path(QStringLiteral("pml 加载器"));
+    QDir().mkpath(target);
+    fs::create_directory_symlink(path(outside), path(target + QStringLiteral("/mods")));
+
+    ExtractZipToDirectory(Archive(ZipBuilder()
+                                      .File(QStringLiteral("palewireModLoader.exe"), "loader")
+                                      .Folder(QStringLiteral("mods/"))
+                                      .Folder(QStringLiteral("mods_disabled/"))),
+        target);
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/palewireModLoader.exe")), "loader");
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/mods")).isSymLink());
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/mods_disabled")).isDir());
+    EXPECT_EQ(Tree(outside), QStringList({ QStringLiteral("installed mod"), QStringLiteral("installed mod/codepatches.json") }));
+
+    // Files still never go through the link, nor does a folder that would have
+    // to be made behind it; and a link to anything but a folder is no folder.
+    WriteAll(Path(QStringLiteral("a file.txt")), "file");
+    fs::create_symlink(path(Path(QStringLiteral("a file.txt"))), path(target + QStringLiteral("/file link")));
+    fs::create_symlink(path(Path(QStringLiteral("never made"))), path(target + QStringLiteral("/dangling link")));
+    const char* refused[] = { "mods/new mod/codepatches.json", "mods/new mod/", "file link/", "dangling link/" };
+    for (const char* name : refused) {
+        const ZipBuilder builder = QByteArrayView(name).endsWith('/') ? ZipBuilder().Folder(QString::fromUtf8(name))
+                                                                      : ZipBuilder().File(QString::fromUtf8(name), "evil");
+        EXPECT_TRUE(ExtractionError(Archive(builder), target).contains(QStringLiteral("是符号链接，已拒绝解压"))) << name;
+    }
+    EXPECT_EQ(Tree(outside), QStringList({ QStringLiteral("installed mod"), QStringLiteral("installed mod/codepatches.json") }));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("never made"))));
+    EXPECT_EQ(ReadAll(Path(QStringLiteral("a file.txt"))), "file");
+}
+
+TEST_F(ZipExtraction, NoEntryCanRemoveAnotherOrWhatTheTargetHeld)
+{
+    const QString target = Path(QStringLiteral("target"));
+    // Names that a careless side file could take, already in the target.
+    for (const QString& name : { QStringLiteral("a/.zem-partial-0"), QStringLiteral("a/.zem-partial-2"), QStringLiteral(".zem-partial-3") })
+        WriteAll(target + u'/' + name, "kept " + name.toUtf8());
+
+    ExtractZipToDirectory(Archive(ZipBuilder()
+                                      .File(QStringLiteral("a/.zem-partial-1"), "X")
+                                      .File(QStringLiteral("a/b"), "Y")
+                                      .File(QStringLiteral("a/c"), "Z")
+                                      .File(QStringLiteral("d"), "W")),
+        target);
+
+    EXPECT_EQ(Tree(target),
+        QStringList(
+            { QStringLiteral(".zem-partial-3"), QStringLiteral("a"), QStringLiteral("a/.zem-partial-0"), QStringLiteral("a/.zem-partial-1"),
+                QStringLiteral("a/.zem-partial-2"), QStringLiteral("a/b"), QStringLiteral("a/c"), QStringLiteral("d") }));
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/a/.zem-partial-1")), "X");
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/a/b")), "Y");
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/a/.zem-partial-0")), "kept a/.zem-partial-0");
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/a/.zem-partial-2")), "kept a/.zem-partial-2");
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/.zem-partial-3")), "kept .zem-partial-3");
+}
+
+TEST_F(ZipExtraction, EntriesSharingTheirDataAreRefused)
+{
+    QFile single(Archive(ZipBuilder().File(QStringLiteral("bomb/000.bin"), QByteArray(8 * 1024 * 1024, '\0'))));
+    ASSERT_TRUE(single.open(QIODevice::ReadOnly));
+    const QString archive = Path(QStringLiteral("bomb.zip"));
+    WriteAll(archive, SharingOneRecord(single.readAll(), 100));
+    const QString target = Path(QStringLiteral("target"));
+
+    const QString error = ExtractionError(archive, target);
+
+    EXPECT_TRUE(error.contains(QStringLiteral("压缩包中的条目“bomb/001.bin”与其他条目的数据重叠"))) << error.toStdString();
+    // At most the first entry, which was whole, is left.
+    EXPECT_LE(Tree(target + QStringLiteral("/bomb")).size(), 1);
+    EXPECT_TRUE(Tree(target + QStringLiteral("/bomb")).filter(QStringLiteral(".zem-partial")).isEmpty());
+}
+
+TEST_F(ZipExtraction, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeAnythingIsWritten)
+{
+    // Each entry claims almost 4 GiB; together more than the disk has left.
+    const quint64 available = std::filesystem::space(std::filesystem::path(m_root.path().toStdU16String())).available;
+    const int entries = int(available / 0xFFFFFFF0u) + 2;
+    ZipBuilder builder;
+    for (int i = 0; i < entries; ++i)
+        builder.File(QStringLiteral("huge %1.bin").arg(i), "small");
+    QFile written(Archive(builder));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString archive = Path(QStringLiteral("claims too much.zip"));
+    WriteAll(archive, WithDeclaredSize(written.readAll(), 0xFFFFFFF0u));
+    const QString target = Path(QStringLiteral("target"));
+
+    const QString error = ExtractionError(archive, target);
+
+    EXPECT_TRUE(error.startsWith(QStringLiteral("压缩包“claims too much.zip”解压后共 ")) && error.contains(QStringLiteral("可用空间")))
+        << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+TEST_F(ZipExtraction, AnEntryThatInflatesPastItsDeclaredSizeFails)
+{
+    QFile written(
+        Archive(ZipBuilder().File(QStringLiteral("first.txt"), "first").File(QStringLiteral("grows.bin"), QByteArray(300000, 'g'))));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QByteArray bytes = written.readAll();
+    // Only the second entry claims to be smaller than it is.
+    WriteLe(bytes, Find(bytes, "PK\x03\x04")[1] + 22, 4, 1000);
+    WriteLe(bytes, Find(bytes, "PK\x01\x02")[1] + 24, 4, 1000);
+    const QString archive = Path(QStringLiteral("grows.zip"));
+    WriteAll(archive, bytes);
+    const QString target = Path(QStringLiteral("target"));
+
+    EXPECT_EQ(ExtractionError(archive, target), QStringLiteral("压缩包中的条目“grows.bin”解压后超过了它声明的 1000 字节，已停止解压。"));
+    EXPECT_EQ(Tree(target), QStringList({ QStringLiteral("first.txt") }));
+}

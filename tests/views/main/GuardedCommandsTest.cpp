@@ -8,7 +8,6 @@ namespace {
 
 const char* const BusyControls[] = { "UpdateButton", "NotificationButton", "RefreshListButton", "DownloadSelectedButton",
     "OpenGameInstallDirectoryButton", "SwitchGameVersion", "TargetBox", "ServerBox" };
-const QString KeyMessage = QStringLiteral("AES Key 尚未配置。请在 MainWindow 顶部的 ClientAesKeyBase64 中填入服务端 AesKeyBase64。");
 
 }
 
@@ -67,6 +66,7 @@ TEST_F(GuardedCommands, WithoutAKeyEveryCommandEndsInTheErrorAndSendsNothing)
 {
     Build(installation.Environment(BaseUrl(), QStringLiteral(" CHANGE_ME_PASTE_YOUR_AES_KEY_HERE ")));
     OpenAndSettle();
+    const QString keyMessage = KeyNotConfiguredMessage(installation.ProgramDirectory());
     const std::vector<std::pair<const char*, std::function<void()>>> commands = {
         { "refresh", [&] { Click("RefreshListButton"); } },
         { "announcement", [&] { Click("NotificationButton"); } },
@@ -79,8 +79,8 @@ TEST_F(GuardedCommands, WithoutAKeyEveryCommandEndsInTheErrorAndSendsNothing)
         MessageDialog* dialog = WaitDialog();
         ASSERT_NE(dialog, nullptr) << name;
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("错误")) << name;
-        EXPECT_EQ(dialog->MessageText()->text(), KeyMessage) << name;
-        EXPECT_EQ(Log().mid(before), QStringList({ u"错误：InvalidOperationError: " + KeyMessage })) << name;
+        EXPECT_EQ(dialog->MessageText()->text(), keyMessage) << name;
+        EXPECT_EQ(Log().mid(before), QStringList({ u"错误：InvalidOperationError: " + keyMessage })) << name;
         Press(dialog, QStringLiteral("确定"));
         ASSERT_TRUE(WaitIdle()) << name;
     }

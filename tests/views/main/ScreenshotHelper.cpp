@@ -4,11 +4,16 @@
 // Besides the window as it starts, it saves one with sample rows (the longest
 // name selected), log lines and a long state text, at the start size and at
 // the smallest size and on the whole screen, and an error dialog whose text is one 400-character word.
+// It also saves the window after a failed start-up as a new user meets it: with
+// no settings file, with a malformed one, and against a port that refuses.
 #include "GameFolderScreenshots.h"
+#include "RawLoopbackServer.h"
 #include "ScreenshotSupport.h"
+#include "service/DeploymentSettings.h"
 #include "views/main/FileListModel.h"
 #include "views/main/MainWindow.h"
 #include "views/mods/ManageModsWindow.h"
+#include "views/widgets/ElidedLabel.h"
 #include "views/widgets/MessageDialog.h"
 #include "views/widgets/ProgressBar.h"
 #include "views/widgets/WrappingText.h"
@@ -61,6 +66,45 @@ Views::MainWindowEnvironment PictureEnvironment(const QTemporaryDir& root)
         .LocalSettingsDirectory = root.filePath(QStringLiteral("settings")),
         .ClientTimeLimits = {},
     };
+}
+
+// The window of a program installed under a folder with a blank and CJK
+// characters, with this settings file or none, once its start-up check failed.
+QCoro::Task<> TakeStartupFailurePicture(QString stem, std::optional<QByteArray> settings, int& failures)
+{
+    const QTemporaryDir root;
+    const QString program = root.filePath(QStringLiteral("Program Files/ZEM 客户端"));
+    QDir().mkpath(program);
+    if (settings) {
+        QFile file(DeploymentSettings::FilePath(program));
+        failures += !file.open(QIODevice::WriteOnly) || file.write(*settings) != settings->size();
+    }
+    Views::MainWindow window(Views::MainWindowEnvironment::FromInstallation(program, root.filePath(QStringLiteral("settings"))));
+    // Laid out at the small size from the start, so that the run log ends at its last line there.
+    window.resize(900, 600);
+    window.show();
+    auto* state = window.findChild<Views::ElidedLabel*>(QStringLiteral("ServiceStatusText"));
+    if (!co_await Until([state] { return state && state->text() == QStringLiteral("ZEM 服务连接失败"); })) {
+        ++failures;
+        co_return;
+    }
+    co_await Pause();
+    failures += !Save(&window, stem + u"-900x600.png");
+    window.resize(window.screen()->availableGeometry().size());
+    co_await Pause();
+    failures += !Save(&window, stem + u"-full.png");
+    window.close();
+}
+
+QCoro::Task<> TakeStartupFailurePictures(QString folder, int& failures)
+{
+    co_await TakeStartupFailurePicture(folder + u"/startup-no-settings", std::nullopt, failures);
+    const QByteArray key = QByteArray(32, 'k').toBase64();
+    co_await TakeStartupFailurePicture(
+        folder + u"/startup-malformed-settings", R"({"serverUrl": "http://127.0.0.1:8266", "clientKeyBase64": ")" + key, failures);
+    const ZemTest::ClosedLoopbackPort closed;
+    co_await TakeStartupFailurePicture(folder + u"/startup-refused",
+        R"({"serverUrl": ")" + QByteArray::fromStdString(closed.BaseUrl()) + R"(", "clientKeyBase64": ")" + key + R"("})", failures);
 }
 
 // The mod manager over a main window of 900 x 600, with enabled and disabled
@@ -169,6 +213,7 @@ QCoro::Task<> TakePictures(QString folder, int& failures)
 QCoro::Task<> TakeAllPictures(QString folder, int& failures)
 {
     co_await TakePictures(folder, failures);
+    co_await TakeStartupFailurePictures(folder, failures);
     co_await TakeGameFolderPictures(folder, failures);
 }
 

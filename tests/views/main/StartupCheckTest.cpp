@@ -11,7 +11,6 @@ const QRgb Green = 0xFF32CD32;
 const QRgb Red = 0xFFCD5C5C;
 const QRgb Goldenrod = 0xFFDAA520;
 const QString FailedPane = QStringLiteral("无法连接到 ZEM 服务，请将以下报错日志提供给开发者");
-const QString KeyMessage = QStringLiteral("AES Key 尚未配置。请在 MainWindow 顶部的 ClientAesKeyBase64 中填入服务端 AesKeyBase64。");
 const QStringList StartLines
     = { QStringLiteral("ZEM 客户端已启动。"), QStringLiteral("客户端版本：1.0.7"), QStringLiteral("已成功连接至默认 ZEM 服务器。") };
 
@@ -147,6 +146,7 @@ TEST_F(StartupCheck, UnreachableServiceEndsRedWithTheTransportFailureInTheLog)
 TEST_F(StartupCheck, UnconfiguredKeyOrBlankCustomServerSendsNoRequest)
 {
     const QString serverMessage = QStringLiteral("服务器地址为空。");
+    const QString keyMessage = KeyNotConfiguredMessage(installation.ProgramDirectory());
     struct Case {
         const char* name;
         QString key;
@@ -154,9 +154,9 @@ TEST_F(StartupCheck, UnconfiguredKeyOrBlankCustomServerSendsNoRequest)
         QString message;
     };
     const Case cases[] = {
-        { "blank key", QString(), false, KeyMessage },
-        { "blanks only", QStringLiteral("   "), false, KeyMessage },
-        { "placeholder with blanks", QStringLiteral("  CHANGE_ME_PASTE_YOUR_AES_KEY_HERE "), false, KeyMessage },
+        { "blank key", QString(), false, keyMessage },
+        { "blanks only", QStringLiteral("   "), false, keyMessage },
+        { "placeholder with blanks", QStringLiteral("  CHANGE_ME_PASTE_YOUR_AES_KEY_HERE "), false, keyMessage },
         { "blank custom server", keyBase64, true, serverMessage },
         { "both missing: the server wins", QString(), true, serverMessage },
     };

@@ -67,6 +67,15 @@ private:
     QTemporaryDir m_root;
 };
 
+// The message of a missing client key for the program in that folder: the
+// sentence every release shows, then where this one reads the key.
+inline QString KeyNotConfiguredMessage(const QString& programDirectory)
+{
+    return QStringLiteral("AES Key 尚未配置。请在 MainWindow 顶部的 ClientAesKeyBase64 中填入服务端 AesKeyBase64。本程序从设置文件“")
+        + QDir::toNativeSeparators(QDir(programDirectory).filePath(QStringLiteral("ZEMClient.settings.json")))
+        + QStringLiteral("”中的 clientKeyBase64 读取 AES Key。");
+}
+
 // The window's control of that name, with a test failure when there is none.
 template <typename T> T* NamedChild(const ZEMClient::Views::MainWindow& window, const char* name)
 {
