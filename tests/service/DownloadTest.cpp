@@ -212,6 +212,22 @@ namespace {
         }
     }
 
+    // The test service's own contract: a break set past the end of the body
+    // sends the body whole, and nothing beyond it.
+    TEST_F(DownloadTest, ABreakPastTheEndOfTheBodyDeliversItWhole)
+    {
+        const std::string content = Pattern(1000);
+        for (const bool chunked : { false, true }) {
+            SCOPED_TRACE(chunked ? "chunked" : "with length");
+            auto reply = FileReply(content, R"(attachment; filename="whole.bin")");
+            reply.BreakAfter = 1024 * 1024;
+            reply.Chunked = chunked;
+            service.Script(reply);
+            EXPECT_EQ(Download(QStringLiteral("whole.bin")), downloads.filePath(QStringLiteral("whole.bin")));
+            EXPECT_EQ(ReadFile(downloads.filePath(QStringLiteral("whole.bin"))), content);
+        }
+    }
+
     TEST_F(DownloadTest, AFailedStatusKeepsTheWholeBodyAndTouchesNoFolder)
     {
         const QString target = downloads.filePath(QStringLiteral("never/made"));

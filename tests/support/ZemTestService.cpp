@@ -571,7 +571,8 @@ void ZemTestService::State::ServeScript(ScriptedReply script, httplib::Response&
         return;
     }
     auto shared = std::make_shared<std::string>(std::move(body));
-    const std::size_t limit = script.BreakAfter.value_or(shared->size());
+    // A break past the end sends the whole body and ends it as usual.
+    const std::size_t limit = std::min(script.BreakAfter.value_or(shared->size()), shared->size());
     const std::size_t chunkSize = std::max<std::size_t>(1, script.ChunkSize);
     const auto delay = script.ChunkDelay;
     auto provide = [this, shared, limit, chunkSize, delay](size_t offset, httplib::DataSink& sink) {

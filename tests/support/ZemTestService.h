@@ -44,7 +44,7 @@ struct ScriptedReply {
     std::optional<std::string> ContentEncodingHeader;
     HeaderList Headers; // further headers, e.g. Content-Disposition
     bool Chunked = false; // chunked framing, no Content-Length
-    std::optional<std::size_t> BreakAfter; // send this many body bytes, then drop the connection
+    std::optional<std::size_t> BreakAfter; // send this many body bytes, then drop the connection; past the end, the whole body
     std::chrono::milliseconds StallBeforeHeaders { 0 };
     std::chrono::milliseconds ChunkDelay { 0 }; // pause before each body chunk
     std::size_t ChunkSize = 16 * 1024;

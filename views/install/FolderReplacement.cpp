@@ -49,6 +49,10 @@ void ReplaceFolder(const fs::path& source, const fs::path& target, const fs::pat
 {
     std::error_code code;
     const bool replacing = fs::exists(fs::symlink_status(target, code));
+    // Only a folder (or a link to one) makes way; anything else in the place
+    // is the user's, and the swap fails with it untouched.
+    if (replacing && !fs::is_directory(fs::status(target, code)))
+        throw FileSystemError(u"无法放入文件夹“" + NativePath(target) + u"”：那里已有一个同名的文件。");
     const fs::path backup = aside / target.filename();
     if (replacing) {
         if (!fs::create_directory(aside, code))

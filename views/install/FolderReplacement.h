@@ -18,8 +18,9 @@ using FolderMove = std::function<void(const std::filesystem::path& from, const s
 // folder always share.
 void MoveFolder(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Puts source in the place of target without ever losing target: an existing
-// target is first moved into the new folder aside (one level down, so that a
+// Puts source in the place of target without ever losing target: a target
+// that is not a folder fails the swap and stays as it is; an existing folder
+// there is first moved into the new folder aside (one level down, so that a
 // listing of target's folder never takes the old copy for a live one), and
 // moved back when the source cannot be moved in. Once the source is in place
 // the swap has succeeded: aside is deleted (links in it removed, never

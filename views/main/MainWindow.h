@@ -170,6 +170,8 @@ private:
     // Each gives whether it installed the archive; a failure is logged.
     QCoro::Task<bool> InstallModLoaderAsync(QString archive);
     QCoro::Task<bool> InstallModAsync(QString archive, QString modsDirectory);
+    // Removes what a failed install unpacked; a failure to do so is logged.
+    void RemoveTemporaryFolder(const QString& folder);
     QCoro::Task<> CompletePlainDownloadAsync(QString savedPath);
     void DownloadProgress_Report(const DownloadProgressInfo& progress);
 

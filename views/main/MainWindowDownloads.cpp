@@ -147,6 +147,8 @@ QCoro::Task<bool> MainWindow::InstallModLoaderAsync(QString archive)
 
 QCoro::Task<bool> MainWindow::InstallModAsync(QString archive, QString modsDirectory)
 {
+    // Set once this install has made its temporary folder, which then is its own to remove.
+    QString temporary;
     try {
         const QDir mods(modsDirectory);
         const QString name = QFileInfo(archive).fileName().chopped(ArchiveSuffix.size());
@@ -155,8 +157,9 @@ QCoro::Task<bool> MainWindow::InstallModAsync(QString archive, QString modsDirec
             throw InvalidOperationError(u"压缩包名称“" + QFileInfo(archive).fileName() + u"”不能用作模组文件夹的名称。");
         const QString target = NativePath(mods.filePath(name));
 
-        const QString temporary = NativePath(mods.filePath(NewTemporaryFolderName()));
-        MakeFolder(temporary, false);
+        const QString unpacked = NativePath(mods.filePath(NewTemporaryFolderName()));
+        MakeFolder(unpacked, false);
+        temporary = unpacked;
         ExtractZipToDirectory(archive, temporary);
         const QString source = SingleTopFolder(temporary).value_or(temporary);
         // The old mod stays in place under a temporary name until the new one
@@ -173,7 +176,23 @@ QCoro::Task<bool> MainWindow::InstallModAsync(QString archive, QString modsDirec
     } catch (...) {
         Log(u"解压模组失败：" + FailureMessage(std::current_exception()));
     }
+    // The loader and the mod manager take what they find in mods for mods, so
+    // nothing half-unpacked may stay there; the archive is still in Downloads
+    // for another attempt.
+    if (!temporary.isEmpty())
+        RemoveTemporaryFolder(temporary);
     co_return false;
+}
+
+void MainWindow::RemoveTemporaryFolder(const QString& folder)
+{
+    try {
+        std::error_code code;
+        if (fs::exists(fs::symlink_status(PathFromQString(folder), code)))
+            DeleteFolder(PathFromQString(folder));
+    } catch (...) {
+        Log(u"无法清理临时文件夹“" + folder + u"”：" + FailureMessage(std::current_exception()));
+    }
 }
 
 QCoro::Task<> MainWindow::CompletePlainDownloadAsync(QString savedPath)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -100,6 +101,70 @@ TEST_F(FolderReplacement, AnOldCopyThatCannotBeDeletedLeavesTheSwapDoneAndIsNeve
     EXPECT_TRUE(fs::is_directory(movedHeld / "inner"));
     for (const fs::directory_entry& entry : fs::directory_iterator(mods))
         EXPECT_FALSE(fs::exists(entry.path() / "codepatches.json")) << entry.path();
+}
+
+TEST_F(FolderReplacement, WhenTheOldOneCannotBeMovedBackEitherItIsKeptAsideWhereNoListingTakesItForAMod)
+{
+    Write(target / "codepatches.json", "old mod");
+    int moves = 0;
+    const FolderMove onlyFirst = [&](const fs::path& from, const fs::path& to) {
+        if (++moves > 1)
+            throw ZEMClient::FileSystemError(QStringLiteral("无法移动"));
+        MoveFolder(from, to);
+    };
+    const fs::path kept = aside / target.filename();
+    try {
+        ReplaceFolder(source, target, aside, onlyFirst);
+        FAIL() << "no failure";
+    } catch (const ZEMClient::FileSystemError& e) {
+        EXPECT_EQ(e.Message().toStdString(), "新的文件夹无法移入，旧的文件夹也无法移回，它现在位于“" + kept.string() + "”。");
+    }
+    EXPECT_EQ(Read(kept / "codepatches.json"), "old mod");
+    EXPECT_EQ(Read(source / "new.txt"), "new");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    for (const fs::directory_entry& entry : fs::directory_iterator(mods))
+        EXPECT_FALSE(fs::exists(entry.path() / "codepatches.json")) << entry.path();
+}
+
+TEST_F(FolderReplacement, OnlyAFolderMakesWayAndAnythingElseThereFailsTheSwapUntouched)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const fs::path file = root / "a file.txt";
+    Write(file, "file");
+    const Case cases[] = {
+        { "a file", [&] { Write(target, "the user's"); } },
+        { "a link to a file", [&] { fs::create_symlink(file, target); } },
+        { "a link to nothing", [&] { fs::create_symlink(root / "missing", target); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        c.make();
+        const fs::file_status before = fs::symlink_status(target);
+        try {
+            ReplaceFolder(source, target, aside);
+            FAIL() << "no failure";
+        } catch (const ZEMClient::FileSystemError& e) {
+            EXPECT_EQ(e.Message().toStdString(), "无法放入文件夹“" + target.string() + "”：那里已有一个同名的文件。");
+        }
+        EXPECT_EQ(fs::symlink_status(target).type(), before.type());
+        if (before.type() == fs::file_type::regular)
+            EXPECT_EQ(Read(target), "the user's");
+        EXPECT_EQ(Read(file), "file");
+        EXPECT_EQ(Read(source / "new.txt"), "new");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+    }
+
+    // A link to a folder is a folder here: the link makes way, what it leads to stays.
+    fs::remove(target);
+    fs::create_directory_symlink(outside, target);
+    ReplaceFolder(source, target, aside);
+    EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::directory);
+    EXPECT_EQ(Names(target), std::set<std::string>({ "new.txt" }));
+    EXPECT_EQ(Read(outside / "linked.txt"), "outside");
 }
 
 TEST_F(FolderReplacement, WithoutAnOldFolderTheNewOneIsMovedIn)

@@ -1,4 +1,5 @@
 #include "DownloadFixture.h"
+#include "views/mods/ManageModsWindow.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -26,6 +27,33 @@ ZipBuilder SmallMod(const QByteArray& marker)
 class Downloads : public DownloadFixture {
 protected:
     void MakeModsFolder() const { QDir().mkpath(Program(QStringLiteral("pml/mods"))); }
+
+    // The bytes of a small mod archive, as the service would send them.
+    QByteArray SmallModArchive() const
+    {
+        const QString path = installation.Path(QStringLiteral("scratch.zip"));
+        return SmallMod("m").WriteTo(path) ? Read(path) : QByteArray();
+    }
+
+    // Lists one file row with the path the service gives it, in the listed
+    // folder, and scripts the download of that row to answer with the bytes.
+    void ListAndServe(const QString& folder, const QString& name, const QString& path, const QByteArray& bytes)
+    {
+        Script(200,
+            QJsonDocument(QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("relativePath"), folder },
+                              { QStringLiteral("items"),
+                                  QJsonArray { QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("relativePath"), path },
+                                      { QStringLiteral("isDirectory"), false }, { QStringLiteral("size"), bytes.size() } } } } })
+                .toJson(QJsonDocument::Compact)
+                .toStdString());
+        Click("RefreshListButton");
+        ASSERT_TRUE(WaitIdle());
+        ZemTest::ScriptedReply reply;
+        reply.ContentType = "application/octet-stream";
+        reply.Body = bytes.toStdString();
+        reply.Headers = { { "Content-Disposition", "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(name).toStdString() } };
+        service->Script(std::move(reply));
+    }
 
     // What a plain completion shows and leaves, for the file saved under that name.
     void ExpectPlainCompletion(const std::optional<Shown>& shown, const QString& name, qsizetype fileManagerCalls = 1)
@@ -97,35 +125,38 @@ TEST_F(Downloads, AModPathMustStandAtTheVeryStart)
     StartGame();
     ServeFolder(QStringLiteral("其他"));
     OpenAndSettle();
-    QByteArray archive;
-    {
-        const QString path = installation.Path(QStringLiteral("scratch.zip"));
-        ASSERT_TRUE(SmallMod("m").WriteTo(path));
-        archive = Read(path);
-    }
+    const QByteArray archive = SmallModArchive();
     qsizetype calls = 0;
     for (const QString& path : paths) {
         const QString name = path.section(u'/', -1);
-        Script(200,
-            QJsonDocument(QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("relativePath"), QStringLiteral("其他") },
-                              { QStringLiteral("items"),
-                                  QJsonArray { QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("relativePath"), path },
-                                      { QStringLiteral("isDirectory"), false }, { QStringLiteral("size"), archive.size() } } } } })
-                .toJson(QJsonDocument::Compact)
-                .toStdString());
-        Click("RefreshListButton");
-        ASSERT_TRUE(WaitIdle());
-        ZemTest::ScriptedReply reply;
-        reply.ContentType = "application/octet-stream";
-        reply.Body = archive.toStdString();
-        reply.Headers = { { "Content-Disposition", "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(name).toStdString() } };
-        service->Script(std::move(reply));
+        ListAndServe(QStringLiteral("其他"), name, path, archive);
 
         ExpectPlainCompletion(OpenRow(name), name, ++calls);
         EXPECT_EQ(RequestMember(Requests().size() - 1, "relativePath").toString(), path);
         EXPECT_TRUE(Log().contains(u"开始下载：" + path)) << path.toStdString();
     }
     EXPECT_EQ(Tree(Program(QStringLiteral("pml/mods"))), QStringList());
+}
+
+// The backslash is mended only to recognise the mod folder; the service gets
+// the path exactly as it listed it.
+TEST_F(Downloads, ABackslashPathIsAModPathAndIsRequestedAsTheServiceSentIt)
+{
+    const QString name = QStringLiteral("反斜杠 模组.zip");
+    const QString path = Mods + u'\\' + name;
+    MakeModsFolder();
+    OpenAndSettle();
+    ListAndServe(QString(), name, path, SmallModArchive());
+
+    const std::optional<Shown> shown = OpenRow(name);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->Title, QStringLiteral("安装完成"));
+    ASSERT_EQ(RequestPaths().last(), QStringLiteral("/zem/download"));
+    EXPECT_EQ(RequestMember(Requests().size() - 1, "relativePath").toString(), path);
+    EXPECT_TRUE(Log().contains(u"开始下载：" + path)) << Log().join(u'\n').toStdString();
+    EXPECT_EQ(Tree(Program(QStringLiteral("pml/mods"))),
+        QStringList({ QStringLiteral("反斜杠 模组"), QStringLiteral("反斜杠 模组/codepatches.json"), QStringLiteral("反斜杠 模组/资源"),
+            QStringLiteral("反斜杠 模组/资源/说明 文件.txt") }));
 }
 
 TEST_F(Downloads, AModArchiveBecomesOneFolderNamedAfterIt)
@@ -149,6 +180,9 @@ TEST_F(Downloads, AModArchiveBecomesOneFolderNamedAfterIt)
             { QStringLiteral("readme.txt"), QStringLiteral("top"), QStringLiteral("top/a.txt") } },
         { QStringLiteral("two folders.zip"), ZipBuilder().File(QStringLiteral("one/a.txt"), "a").File(QStringLiteral("two/b.txt"), "b"),
             { QStringLiteral("one"), QStringLiteral("one/a.txt"), QStringLiteral("two"), QStringLiteral("two/b.txt") } },
+        { QStringLiteral("隐藏 文件.zip"),
+            ZipBuilder().File(QStringLiteral("包装/codepatches.json"), "{}").File(QStringLiteral(".gitkeep"), QByteArray()),
+            { QStringLiteral(".gitkeep"), QStringLiteral("包装"), QStringLiteral("包装/codepatches.json") } },
         { QStringLiteral("Upper Case.ZIP"), ZipBuilder().File(QStringLiteral("x.txt"), "x"), { QStringLiteral("x.txt") } },
         { QStringLiteral("空的.zip"), ZipBuilder(), {} },
         { QString(70, QChar(u'长')) + QStringLiteral(" 名字.zip"), ZipBuilder().File(QStringLiteral("long/x.txt"), "x"),
@@ -258,13 +292,14 @@ TEST_F(Downloads, ALoaderArchiveMakesThePmlFolderWhenItIsMissing)
     EXPECT_EQ(WaitFileManagerFolders(1), QStringList({ installation.ProgramDirectory() }));
 }
 
-TEST_F(Downloads, ADamagedArchiveIsLoggedAndKeptWithWhatWasUnpacked)
+TEST_F(Downloads, ADamagedArchiveIsLoggedAndKeptAndLeavesNoHalfModBehind)
 {
-    // The second entry's data is spoilt; the archive's directory still describes it whole.
+    // The second entry's data is spoilt; the archive's directory still
+    // describes it whole, so the marker file comes out before the failure.
     const QString scratch = installation.Path(QStringLiteral("scratch.zip"));
     QByteArray noise(5000, '\0');
     QRandomGenerator(3).generate(reinterpret_cast<quint32*>(noise.data()), reinterpret_cast<quint32*>(noise.data() + noise.size()));
-    ASSERT_TRUE(ZipBuilder().File(QStringLiteral("first.txt"), "first").File(QStringLiteral("second.txt"), noise).WriteTo(scratch));
+    ASSERT_TRUE(ZipBuilder().File(QStringLiteral("codepatches.json"), "{}").File(QStringLiteral("second.txt"), noise).WriteTo(scratch));
     QByteArray damaged = Read(scratch);
     const qsizetype second = damaged.indexOf(QByteArray("PK\x03\x04", 4), 1);
     ASSERT_GT(second, 0);
@@ -276,6 +311,7 @@ TEST_F(Downloads, ADamagedArchiveIsLoggedAndKeptWithWhatWasUnpacked)
     ServeFile(Loader + QStringLiteral("/损坏.zip"), damaged);
     ServeFile(Mods + QStringLiteral("/不是压缩包.zip"), "plain text under a .zip name");
     MakeModsFolder();
+    TestInstallation::Write(Program(QStringLiteral("pml/mods/已有 模组/codepatches.json")), "installed before");
     TestInstallation::Write(Program(QStringLiteral("pml/second.txt")), "good");
     OpenAndSettle();
 
@@ -296,21 +332,71 @@ TEST_F(Downloads, ADamagedArchiveIsLoggedAndKeptWithWhatWasUnpacked)
         EXPECT_EQ(Log().filter(QStringLiteral("解压模组")).last().left(c.logged.size()), c.logged);
         Enter(Back);
     }
-    // Each mod attempt leaves its temporary folder with what was unpacked; the
-    // loader's first entry stays in pml, and the damaged one replaces nothing.
-    static const QRegularExpression temporary(QStringLiteral("^\\.temp_[0-9a-f]{32}$"));
-    const QStringList mods = QDir(Program(QStringLiteral("pml/mods"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    ASSERT_EQ(mods.size(), 2) << mods.join(u' ').toStdString();
-    QStringList leftovers;
-    for (const QString& folder : mods) {
-        EXPECT_TRUE(temporary.match(folder).hasMatch()) << folder.toStdString();
-        leftovers.append(Tree(Program(QStringLiteral("pml/mods/") + folder)).join(u','));
-    }
-    leftovers.sort();
-    EXPECT_EQ(leftovers, QStringList({ QString(), QStringLiteral("first.txt") }));
+    // mods holds what it held before, and the manager finds only that mod.
+    EXPECT_EQ(Tree(Program(QStringLiteral("pml/mods"))),
+        QStringList({ QStringLiteral("已有 模组"), QStringLiteral("已有 模组/codepatches.json") }));
+    EXPECT_EQ(Read(Program(QStringLiteral("pml/mods/已有 模组/codepatches.json"))), "installed before");
+    // The loader's first entry stays in pml, and the damaged one replaces nothing.
     EXPECT_EQ(Tree(Program(QStringLiteral("pml"))).filter(QRegularExpression(QStringLiteral("^(?!mods)"))),
-        QStringList({ QStringLiteral("first.txt"), QStringLiteral("second.txt") }));
+        QStringList({ QStringLiteral("codepatches.json"), QStringLiteral("second.txt") }));
     EXPECT_EQ(Read(Program(QStringLiteral("pml/second.txt"))), "good");
+    const ZEMClient::Views::ManageModsWindow manager(Program(QStringLiteral("pml/mods")));
+    ASSERT_EQ(manager.ModItems().size(), 1U);
+    EXPECT_EQ(manager.ModItems().front().Name, QStringLiteral("已有 模组"));
+}
+
+// Only a folder of the mod's name makes way for the new one. A file (or a
+// link that leads to none) there is the user's: the install fails after
+// unpacking, leaves it as it was, and keeps the archive for another attempt.
+TEST_F(Downloads, SomethingThatIsNoFolderWhereTheModGoesFailsTheInstallAndStays)
+{
+    struct Case {
+        const char* name;
+        QString archive;
+        ZipBuilder zip;
+        bool link;
+    };
+    const Case cases[] = {
+        { "a file, flat archive", QStringLiteral("挡路的 文件.zip"), SmallMod("flat"), false },
+        { "a file, wrapped archive", QStringLiteral("挡路的 文件 2.zip"),
+            ZipBuilder().File(QStringLiteral("顶层/codepatches.json"), "{}").File(QStringLiteral("顶层/a.txt"), "a"), false },
+        { "a link to a file", QStringLiteral("挡路的 链接.zip"), SmallMod("link"), true },
+    };
+    for (const Case& c : cases)
+        ServeZip(Mods + u'/' + c.archive, c.zip);
+    MakeModsFolder();
+    const QString outside = installation.Path(QStringLiteral("outside file.txt"));
+    TestInstallation::Write(outside, "outside");
+    QStringList before;
+    for (const Case& c : cases) {
+        const QString place = Program(QStringLiteral("pml/mods/") + c.archive.chopped(4));
+        if (c.link)
+            ASSERT_TRUE(QFile::link(outside, place));
+        else
+            TestInstallation::Write(place, "the user's own file");
+        before.append(c.archive.chopped(4));
+    }
+    before.sort();
+    OpenAndSettle();
+    Enter(Mods);
+
+    qsizetype calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString place = QDir::toNativeSeparators(Program(QStringLiteral("pml/mods/") + c.archive.chopped(4)));
+        ExpectPlainCompletion(OpenRow(c.archive), c.archive, ++calls);
+        const QStringList failures = Log().filter(QStringLiteral("解压模组失败"));
+        ASSERT_FALSE(failures.isEmpty()) << "installed over it";
+        EXPECT_EQ(failures.last(), u"解压模组失败：无法放入文件夹“" + place + u"”：那里已有一个同名的文件。");
+        if (c.link)
+            EXPECT_EQ(QFileInfo(place).symLinkTarget(), outside);
+        else
+            EXPECT_EQ(Read(place), "the user's own file");
+    }
+    EXPECT_EQ(Read(outside), "outside");
+    EXPECT_EQ(QDir(Program(QStringLiteral("pml/mods")))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name),
+        before);
 }
 
 TEST_F(Downloads, EveryTraversalArchiveFailsItsInstallationAndWritesNothingOutside)
@@ -353,8 +439,8 @@ TEST_F(Downloads, EveryTraversalArchiveFailsItsInstallationAndWritesNothingOutsi
         Enter(Back);
     }
 
-    // Inside the program folder: the refused archives kept, one empty
-    // temporary folder per refused mod, and the benign one installed twice.
+    // Inside the program folder: the refused archives kept, no temporary
+    // folder left in mods, and the benign one installed twice.
     const QStringList program = Tree(installation.ProgramDirectory());
     QStringList kept;
     for (const QString& sample : samples)
@@ -362,10 +448,7 @@ TEST_F(Downloads, EveryTraversalArchiveFailsItsInstallationAndWritesNothingOutsi
             kept.append(u"Downloads/" + QFileInfo(sample).fileName());
     kept.sort();
     EXPECT_EQ(program.filter(QRegularExpression(QStringLiteral("^Downloads/"))), kept);
-    const QStringList temporary = program.filter(QRegularExpression(QStringLiteral("^pml/mods/\\.temp_")));
-    EXPECT_EQ(temporary.size(), 15) << temporary.join(u' ').toStdString();
-    for (const QString& folder : temporary)
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^pml/mods/\\.temp_[0-9a-f]{32}$")).match(folder).hasMatch()) << folder.toStdString();
+    EXPECT_EQ(program.filter(QRegularExpression(QStringLiteral("^pml/mods/(?!extra_benign_nested)"))), QStringList());
     const QStringList nested = { QStringLiteral("dir"), QStringLiteral("dir/..hidden"), QStringLiteral("dir/a..b.txt"),
         QStringLiteral("dir/sub"), QStringLiteral("dir/sub/file.txt"), QStringLiteral("top.txt") };
     EXPECT_EQ(Tree(Program(QStringLiteral("pml/mods/extra_benign_nested"))), nested);

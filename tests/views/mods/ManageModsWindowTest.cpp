@@ -573,6 +573,29 @@ TEST_F(ModsWindow, ASameNamedTwinSurvivesAToggleWhoseMoveFails)
     EXPECT_EQ(QDir(disabledPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList { mod });
 }
 
+TEST_F(ModsWindow, AFileWhereTheModGoesFailsTheToggleAndStaysUntouched)
+{
+    const QString mod = QStringLiteral("被文件 挡住的 模组");
+    for (const bool fromEnabled : { true, false }) {
+        SCOPED_TRACE(fromEnabled ? "disable" : "enable");
+        QDir(program).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(modsPath));
+        const QString from = fromEnabled ? modsPath : disabledPath;
+        const QString to = fromEnabled ? disabledPath : modsPath;
+        MakeMod(from, mod, "the mod");
+        WriteFile(Join(to, mod), "the user's file");
+        Open();
+        const std::vector<Shown> before = Rows();
+
+        ClickWithoutGame(Row(mod, fromEnabled)->ToggleButton());
+
+        EXPECT_EQ(Rows(), before);
+        EXPECT_EQ(ReadFile(Join(to, mod)), "the user's file");
+        EXPECT_EQ(ReadFile(Join(Join(from, mod), Marker)), "the mod");
+        EXPECT_EQ(QDir(to).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList { mod });
+    }
+}
+
 TEST_F(ModsWindow, EveryRowIsReachableByKeyboard)
 {
     for (int i = 0; i < 40; ++i)

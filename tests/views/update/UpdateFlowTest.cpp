@@ -118,6 +118,36 @@ TEST_F(UpdateFlow, UpToDateTellsTheUserAndDownloadsNothing)
     EXPECT_EQ(Downloads(), 0u);
 }
 
+TEST_F(UpdateFlow, AVersionTheReplyLeavesOutShowsAsNothing)
+{
+    const struct {
+        const char* body;
+        QString title;
+        QString text;
+        int height;
+        QString answer;
+    } cases[] = {
+        { R"({"status":"up-to-date","update_file_name":"","force_update":false})", QStringLiteral("无需更新"),
+            QStringLiteral("当前已经是最新版本。\n当前版本：1.0.7\n最新版本："), 130, QStringLiteral("确定") },
+        { R"({"status":"up-to-date","latest_version":null})", QStringLiteral("无需更新"),
+            QStringLiteral("当前已经是最新版本。\n当前版本：1.0.7\n最新版本："), 130, QStringLiteral("确定") },
+        { R"({"status":"update-available","update_file_name":"更新/p.zip","force_update":false})", QStringLiteral("发现新版本"),
+            QStringLiteral("当前版本：1.0.7\n最新版本：\n更新文件：更新/p.zip\n\n是否下载并安装更新？"), 300, QStringLiteral("否") },
+        { R"({"status":"update-available","latest_version":null,"update_file_name":"更新/p.zip"})", QStringLiteral("发现新版本"),
+            QStringLiteral("当前版本：1.0.7\n最新版本：\n更新文件：更新/p.zip\n\n是否下载并安装更新？"), 300, QStringLiteral("否") },
+    };
+    OpenAndSettle();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        Script(200, c.body);
+        MessageDialog* dialog = StartUpdate();
+        ExpectDialog(dialog, c.title, c.text, QSize(460, c.height));
+        Press(dialog, c.answer);
+        ASSERT_TRUE(WaitIdle());
+    }
+    EXPECT_EQ(Downloads(), 0u);
+}
+
 TEST_F(UpdateFlow, UnknownStatusShowsTheReplyAsIndentedJson)
 {
     const struct {
