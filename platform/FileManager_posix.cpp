@@ -3,6 +3,7 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -71,17 +72,17 @@ namespace {
     }
 
     // Asks the desktop's file manager over D-Bus to show the item selected;
-    // whether it did.
-    bool ShowItemOverDBus(const std::filesystem::path& item)
+    // the asking program, or none when there is no session bus to ask on.
+    std::optional<ChildProcess> AskOverDBus(const std::filesystem::path& item)
     {
         const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         if (!bus || !*bus)
-            return false;
+            return std::nullopt;
         const std::optional<std::filesystem::path> sender = FindOnPath("dbus-send");
         if (!sender)
-            return false;
+            return std::nullopt;
         try {
-            ChildProcess child = ChildProcess::Start({
+            return ChildProcess::Start({
                 .Program = *sender,
                 .Arguments = {
                     "--session",
@@ -95,12 +96,50 @@ namespace {
                     "string:",
                 },
             });
-            return child.WaitForExit(AnswerLimit) && child.ExitCode() == 0;
         } catch (const std::system_error&) {
-            return false;
+            return std::nullopt;
         }
     }
 
+}
+
+struct ItemShowing::State {
+    ChildProcess asker;
+    std::filesystem::path folder;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+ItemShowing::ItemShowing() = default;
+ItemShowing::ItemShowing(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+ItemShowing::ItemShowing(ItemShowing&&) noexcept = default;
+ItemShowing& ItemShowing::operator=(ItemShowing&&) noexcept = default;
+ItemShowing::~ItemShowing() = default;
+
+bool ItemShowing::Advance()
+{
+    if (!m_state)
+        return true;
+    if (m_state->asker.HasExited()) {
+        if (m_state->asker.ExitCode() == 0) {
+            m_state.reset();
+            return true;
+        }
+    } else if (std::chrono::steady_clock::now() < m_state->deadline) {
+        return false;
+    } else {
+        // A bus that never answers must not keep a program waiting on it.
+        try {
+            m_state->asker.Terminate();
+        } catch (const std::system_error&) {
+        }
+    }
+    const std::filesystem::path folder = std::move(m_state->folder);
+    m_state.reset();
+    OpenWithDesktop(folder);
+    return true;
 }
 
 void OpenFolderInFileManager(const std::filesystem::path& folder)
@@ -108,11 +147,16 @@ void OpenFolderInFileManager(const std::filesystem::path& folder)
     OpenWithDesktop(std::filesystem::absolute(folder));
 }
 
-void ShowInFileManager(const std::filesystem::path& item)
+ItemShowing ShowInFileManager(const std::filesystem::path& item)
 {
     const std::filesystem::path absolute = std::filesystem::absolute(item);
-    if (!ShowItemOverDBus(absolute))
+    std::optional<ChildProcess> asker = AskOverDBus(absolute);
+    if (!asker) {
         OpenWithDesktop(absolute.parent_path());
+        return ItemShowing();
+    }
+    return ItemShowing(std::make_unique<ItemShowing::State>(
+        ItemShowing::State { std::move(*asker), absolute.parent_path(), std::chrono::steady_clock::now() + AnswerLimit }));
 }
 
 }
