@@ -4,14 +4,10 @@
 
 namespace Platform {
 
-namespace {
-
-    bool IsLink(const std::filesystem::path& path)
-    {
-        std::error_code error;
-        return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
-    }
-
+bool IsLink(const std::filesystem::path& place) noexcept
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(place, error));
 }
 
 void RemoveTree(const std::filesystem::path& folder)

@@ -74,6 +74,25 @@ namespace {
 
 }
 
+// The standard library's symlink_status sees neither junctions nor the links
+// that Wine shows for the host's own; the reparse attribute does. Its tag
+// tells a link (a name surrogate) from a file that only lives elsewhere, such
+// as a cloud placeholder; a tag left out (Wine leaves it 0) counts as a link.
+bool IsLink(const std::filesystem::path& place) noexcept
+{
+    try {
+        WIN32_FIND_DATAW data;
+        const HANDLE find = FindFirstFileExW(Extended(place).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+        if (find == INVALID_HANDLE_VALUE)
+            return false;
+        FindClose(find);
+        return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            && (data.dwReserved0 == 0 || IsReparseTagNameSurrogate(data.dwReserved0));
+    } catch (...) {
+        return false;
+    }
+}
+
 void RemoveTree(const std::filesystem::path& folder)
 {
     const DWORD attributes = GetFileAttributesW(Extended(folder).c_str());

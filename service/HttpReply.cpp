@@ -2,6 +2,7 @@
 
 #include "service/CurlMulti.h"
 #include "service/Errors.h"
+#include "service/TransportFailureText.h"
 
 #include <QTimer>
 
@@ -15,43 +16,6 @@ namespace {
 
     // Curl hands a streamed body on in pieces of at most this size.
     constexpr long ReceiveBufferSize = 256 * 1024;
-
-    QString WithDetail(const QString& text, const char* detail, CURLcode code)
-    {
-        const QString why = detail && *detail ? QString::fromUtf8(detail) : QString::fromUtf8(curl_easy_strerror(code));
-        return text + QStringLiteral("（") + why + QStringLiteral("）");
-    }
-
-    // What the user reads when the HTTP layer fails; curl's own words follow
-    // for whoever has to find out why.
-    QString TransportFailureText(CURLcode code, const char* detail)
-    {
-        switch (code) {
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT:
-            return WithDetail(QStringLiteral("服务端地址无法使用。"), detail, code);
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return WithDetail(QStringLiteral("找不到服务端的主机。"), detail, code);
-        case CURLE_COULDNT_CONNECT:
-            return WithDetail(QStringLiteral("无法连接到服务端。"), detail, code);
-        case CURLE_GOT_NOTHING:
-            return WithDetail(QStringLiteral("服务端没有回复就关闭了连接。"), detail, code);
-        case CURLE_PARTIAL_FILE:
-            return WithDetail(QStringLiteral("服务端的回复没有传完，连接就断开了。"), detail, code);
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-            return WithDetail(QStringLiteral("与服务端的连接中断了。"), detail, code);
-        case CURLE_OPERATION_TIMEDOUT:
-            return WithDetail(QStringLiteral("与服务端的连接超时。"), detail, code);
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CACERT_BADFILE:
-            return WithDetail(QStringLiteral("无法与服务端建立安全连接。"), detail, code);
-        default:
-            return WithDetail(QStringLiteral("与服务端通信失败。"), detail, code);
-        }
-    }
 
     QString MiBText(qint64 bytes)
     {
@@ -239,7 +203,12 @@ void HttpReply::Finished(CURLcode result)
             + QStringLiteral(" 秒没有发来任何数据。");
     } else {
         m_ending = Ending::Failed;
-        m_failure = TransportFailureText(result, m_errorText);
+        CurlFailure failure { result, 0, false, QString::fromUtf8(m_errorText) };
+        curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &failure.OsError);
+        curl_off_t connectTime = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+        failure.Connected = connectTime > 0;
+        m_failure = TransportFailureText(failure);
     }
     Notify();
 }

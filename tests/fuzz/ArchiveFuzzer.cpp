@@ -1,123 +1,358 @@
 // Archive extraction into a folder. The input is either an archive's bytes
-// as they are (it starts with "PK"), or entries (names, contents, links, folders) that the target
-// builds into a real archive. Whatever happens, nothing is written outside
-// the target folder; an archive with an unsafe name or a link fails whole;
-// and after a success every file entry holds its bytes.
+// as they are (it starts with "PK"), or entries (names, contents, links,
+// folders, stored or deflated) that the target builds into a real archive. Whatever happens,
+// nothing is written outside the target folder; an archive with an unsafe
+// name or a link fails whole; after a success the target holds exactly the
+// archive's entries, every file its bytes (the last entry of a name wins);
+// and after a failure every file in the target is one whole entry of that
+// name, never a part or a file of the extraction's own.
+//
+// Everything happens in a memory-backed folder (/dev/shm where there is one),
+// set up once for the whole run.
 #include "FuzzSupport.h"
 
 #include "platform/FileTree.h"
 #include "service/Errors.h"
-#include "views/ZipExtraction.h"
+#include "views/install/ZipExtraction.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 #include <zip.h>
+#include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
 
 using namespace ZEMClient;
+namespace fs = std::filesystem;
 
 struct Entry {
     QByteArray Name;
     QByteArray Data;
     enum { File, Folder, Link } Kind = File;
+    bool Deflated = false;
 };
 
-// Writes the entries that libzip takes (it refuses some names, such as an
-// empty one or one that is already there) and keeps only those in the list.
-bool WriteArchive(const QString& path, std::vector<Entry>& entries)
+void Append(std::string& out, std::uint32_t value, int width)
 {
-    std::vector<Entry> written;
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        return false;
-    for (const Entry& entry : entries) {
-        zip_int64_t index = -1;
-        if (entry.Kind == Entry::Folder) {
-            index = zip_dir_add(archive, entry.Name.constData(), ZIP_FL_ENC_RAW);
-        } else {
-            zip_source_t* source = zip_source_buffer(archive, entry.Data.constData(), zip_uint64_t(entry.Data.size()), 0);
-            index = source ? zip_file_add(archive, entry.Name.constData(), source, ZIP_FL_ENC_RAW) : -1;
-            if (index < 0 && source)
-                zip_source_free(source);
-        }
-        if (index < 0)
-            continue;
-        if (entry.Kind == Entry::Link)
-            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(0120777) << 16);
-        written.push_back(entry);
-    }
-    entries = std::move(written);
-    return zip_close(archive) == 0;
+    for (int i = 0; i < width; ++i)
+        out.push_back(char((value >> (8 * i)) & 0xFF));
 }
 
-// Every path below the folder, with the bytes of each file.
-std::map<QString, QByteArray> Listing(const QString& folder)
+// The entry's data deflated with a small window: zlib's default set-up costs
+// more than all the rest of an input.
+std::string Deflate(const QByteArray& data)
 {
-    std::map<QString, QByteArray> listing;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        listing[path]
-            = it.fileInfo().isFile() && !it.fileInfo().isSymLink() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    z_stream stream {};
+    FUZZ_REQUIRE(deflateInit2(&stream, 6, Z_DEFLATED, -9, 1, Z_DEFAULT_STRATEGY) == Z_OK);
+    std::string out(deflateBound(&stream, uLong(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    FUZZ_REQUIRE(deflate(&stream, Z_FINISH) == Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// The entries as a ZIP archive, written here rather than by libzip, which
+// refuses empty and repeated names and deflates with a costly set-up. Folder
+// names end in a slash, as every tool writes them; links carry the Unix link
+// mode, as Info-ZIP stores them.
+std::string ArchiveBytes(const std::vector<Entry>& entries)
+{
+    std::string local;
+    std::string directory;
+    for (const Entry& entry : entries) {
+        QByteArray name = entry.Name;
+        if (entry.Kind == Entry::Folder && !name.endsWith('/'))
+            name += '/';
+        const QByteArray& data = entry.Kind == Entry::Folder ? QByteArray() : entry.Data;
+        const std::string stored = entry.Deflated ? Deflate(data) : data.toStdString();
+        const std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+        const std::uint32_t offset = std::uint32_t(local.size());
+        const auto common = [&](std::string& out) {
+            Append(out, 20, 2);
+            Append(out, 0, 2);
+            Append(out, entry.Deflated ? 8 : 0, 2);
+            Append(out, 0, 4);
+            Append(out, crc, 4);
+            Append(out, std::uint32_t(stored.size()), 4);
+            Append(out, std::uint32_t(data.size()), 4);
+            Append(out, std::uint32_t(name.size()), 2);
+            Append(out, 0, 2);
+        };
+        local += "PK\x03\x04";
+        common(local);
+        local.append(name.constData(), std::size_t(name.size()));
+        local += stored;
+        directory += "PK\x01\x02";
+        Append(directory, 0x031E, 2);
+        common(directory);
+        Append(directory, 0, 2);
+        Append(directory, 0, 2);
+        Append(directory, 0, 2);
+        const std::uint32_t mode = entry.Kind == Entry::Link ? 0120777 : entry.Kind == Entry::Folder ? 040755 : 0100644;
+        Append(directory, mode << 16, 4);
+        Append(directory, offset, 4);
+        directory.append(name.constData(), std::size_t(name.size()));
     }
+    std::string end = "PK\x05\x06";
+    Append(end, 0, 4);
+    Append(end, std::uint32_t(entries.size()), 2);
+    Append(end, std::uint32_t(entries.size()), 2);
+    Append(end, std::uint32_t(directory.size()), 4);
+    Append(end, std::uint32_t(local.size()), 4);
+    Append(end, 0, 2);
+    return local + directory + end;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::string bytes;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return bytes;
+    char buffer[16384];
+    for (ssize_t got = 0; (got = ::read(file, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, std::size_t(got));
+    ::close(file);
+    return bytes;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FUZZ_REQUIRE(file >= 0);
+    FUZZ_REQUIRE(::write(file, bytes.data(), bytes.size()) == ssize_t(bytes.size()));
+    ::close(file);
+}
+
+// What a folder holds, by path relative to it ("a/b"): the bytes of each
+// file, none for a folder, and a mark for anything else (a link).
+struct Node {
+    enum { File, Folder, Other } Kind;
+    std::string Bytes;
+    bool operator==(const Node&) const = default;
+};
+
+std::map<QString, Node> Listing(const fs::path& folder)
+{
+    std::map<QString, Node> listing;
+    std::error_code code;
+    if (!fs::exists(fs::symlink_status(folder, code)))
+        return listing;
+    for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        const QString name = QString::fromStdU16String(it->path().lexically_relative(folder).generic_u16string());
+        const fs::file_status status = it->symlink_status(code);
+        if (fs::is_regular_file(status))
+            listing[name] = { Node::File, ReadFile(it->path()) };
+        else if (fs::is_directory(status))
+            listing[name] = { Node::Folder, {} };
+        else
+            listing[name] = { Node::Other, {} };
+    }
+    FUZZ_REQUIRE(!code);
     return listing;
 }
+
+// The archive as an independent reader sees it: where each entry lands, and
+// for files their bytes.
+class ArchiveView {
+public:
+    explicit ArchiveView(const fs::path& path)
+    {
+        int error = 0;
+        m_archive.reset(zip_open(path.c_str(), ZIP_RDONLY, &error));
+        if (!m_archive)
+            return;
+        const zip_int64_t count = zip_get_num_entries(m_archive.get(), 0);
+        for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
+            const char* raw = zip_get_name(m_archive.get(), index, ZIP_FL_ENC_GUESS);
+            if (!raw)
+                continue;
+            const QString name = QString::fromUtf8(raw);
+            const std::optional<QStringList> segments = Views::EntryPathSegments(name);
+            if (!segments)
+                continue;
+            for (qsizetype i = 1; i < segments->size(); ++i)
+                m_folders.insert(segments->first(i).join(u'/'));
+            if (segments->isEmpty())
+                continue;
+            const QString path = segments->join(u'/');
+            if (IsFolder(index, name))
+                m_folders.insert(path);
+            else
+                m_files[path].push_back(index);
+        }
+    }
+
+    bool Opened() const { return m_archive != nullptr; }
+
+    // The layout that a whole extraction leaves.
+    std::map<QString, Node> Expected()
+    {
+        std::map<QString, Node> expected;
+        for (const QString& folder : m_folders)
+            expected[folder] = { Node::Folder, {} };
+        for (const auto& [path, indices] : m_files) {
+            const std::optional<std::string> bytes = Bytes(indices.back());
+            FUZZ_REQUIRE(bytes.has_value());
+            expected[path] = { Node::File, *bytes };
+        }
+        return expected;
+    }
+
+    // Whether the node could be what one entry of that path left.
+    bool IsWholeEntry(const QString& path, const Node& node)
+    {
+        if (node.Kind == Node::Folder)
+            return m_folders.contains(path);
+        if (node.Kind != Node::File || !m_files.contains(path))
+            return false;
+        for (const zip_uint64_t index : m_files[path])
+            if (Bytes(index) == node.Bytes)
+                return true;
+        return false;
+    }
+
+private:
+    struct Closer {
+        void operator()(zip_t* archive) const { zip_discard(archive); }
+    };
+
+    bool IsFolder(zip_uint64_t index, const QString& name) const
+    {
+        if (name.endsWith(u'/') || name.endsWith(u'\\'))
+            return true;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        return zip_file_get_external_attributes(m_archive.get(), index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX
+            && ((attributes >> 16) & 0170000) == 0040000;
+    }
+
+    // The entry's bytes, none when it cannot be read whole within what it
+    // declares (no extraction can have written it then).
+    std::optional<std::string> Bytes(zip_uint64_t index)
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(m_archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+            return std::nullopt;
+        zip_file_t* file = zip_fopen_index(m_archive.get(), index, 0);
+        if (!file)
+            return std::nullopt;
+        std::string bytes;
+        char buffer[65536];
+        zip_int64_t read = 0;
+        while ((read = zip_fread(file, buffer, sizeof buffer)) > 0 && bytes.size() <= stat.size)
+            bytes.append(buffer, std::size_t(read));
+        zip_fclose(file);
+        if (read < 0 || bytes.size() > stat.size)
+            return std::nullopt;
+        return bytes;
+    }
+
+    std::unique_ptr<zip_t, Closer> m_archive;
+    std::set<QString> m_folders;
+    std::map<QString, std::vector<zip_uint64_t>> m_files;
+};
+
+fs::path MemoryFolder()
+{
+    const char* shm = "/dev/shm";
+    const fs::path base = access(shm, W_OK) == 0 ? fs::path(shm) : fs::temp_directory_path();
+    std::string pattern = (base / "zem-fuzz-archive-XXXXXX").string();
+    FUZZ_REQUIRE(mkdtemp(pattern.data()) != nullptr);
+    return pattern;
+}
+
+struct Workspace {
+    fs::path Root = MemoryFolder();
+    fs::path Outside = Root / "outside";
+    fs::path Keep = Outside / "keep.txt";
+    fs::path Archive = Outside / "archive.zip";
+    fs::path Target = Outside / "inner" / "target";
+
+    Workspace()
+    {
+        fs::create_directories(Outside / "inner");
+        WriteFile(Keep, "kept");
+    }
+    ~Workspace()
+    {
+        try {
+            Platform::RemoveTree(Root);
+        } catch (...) {
+        }
+    }
+
+    static Workspace& Instance()
+    {
+        static Workspace workspace;
+        return workspace;
+    }
+};
 
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir root;
-    static const bool ready = QDir(root.path()).mkpath(QStringLiteral("outside/inner"))
-        && QFile(root.filePath(QStringLiteral("outside/keep.txt"))).open(QIODevice::WriteOnly);
-    FUZZ_REQUIRE(ready);
+    const Workspace& space = Workspace::Instance();
 
     Fuzz::Input input(data, size);
     const bool raw = size >= 2 && data[0] == 'P' && data[1] == 'K';
-    const QString archive = root.filePath(QStringLiteral("outside/archive.zip"));
-    const QString target = root.filePath(QStringLiteral("outside/inner/target"));
-
     std::vector<Entry> entries;
     if (raw) {
-        QFile file(archive);
-        FUZZ_REQUIRE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(input.TakeRest());
+        WriteFile(space.Archive, input.TakeRest().toStdString());
     } else {
         while (input.Size() > 0 && entries.size() < 16) {
             Entry entry;
             const std::uint8_t kind = input.TakeByte();
             entry.Kind = kind % 8 == 0 ? Entry::Link : kind % 8 == 1 ? Entry::Folder : Entry::File;
+            entry.Deflated = (kind & 8) != 0;
             entry.Name = input.TakeUntil('\0');
             entry.Data = input.TakeUntil('\0');
             entries.push_back(entry);
         }
-        if (!WriteArchive(archive, entries))
-            return 0;
+        WriteFile(space.Archive, ArchiveBytes(entries));
     }
 
-    const std::map<QString, QByteArray> before = Listing(root.path());
+    const std::string archiveBytes = ReadFile(space.Archive);
     bool extracted = true;
     try {
-        Views::ExtractZipToDirectory(archive, target);
+        Views::ExtractZipToDirectory(
+            QString::fromStdU16String(space.Archive.u16string()), QString::fromStdU16String(space.Target.u16string()));
     } catch (const Failure& e) {
         extracted = false;
         FUZZ_REQUIRE(!e.Message().isEmpty());
     }
 
     // Outside the target, everything is as it was.
-    std::map<QString, QByteArray> after = Listing(root.path());
-    std::erase_if(after, [&](const auto& item) { return item.first == target || item.first.startsWith(target + u'/'); });
-    FUZZ_REQUIRE(after == before);
+    std::map<QString, Node> outside = Listing(space.Root);
+    std::erase_if(
+        outside, [](const auto& item) { return item.first == u"outside/inner/target" || item.first.startsWith(u"outside/inner/target/"); });
+    const std::map<QString, Node> before {
+        { QStringLiteral("outside"), { Node::Folder, {} } },
+        { QStringLiteral("outside/archive.zip"), { Node::File, archiveBytes } },
+        { QStringLiteral("outside/inner"), { Node::Folder, {} } },
+        { QStringLiteral("outside/keep.txt"), { Node::File, "kept" } },
+    };
+    FUZZ_REQUIRE(outside == before);
 
     if (!raw) {
         bool unsafe = false;
@@ -127,8 +362,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_REQUIRE(!extracted);
     }
 
-    std::error_code ignored;
-    if (QFileInfo::exists(target))
-        Platform::RemoveTree(std::filesystem::path(target.toStdU16String()));
+    ArchiveView view(space.Archive);
+    const std::map<QString, Node> target = Listing(space.Target);
+    if (extracted) {
+        FUZZ_REQUIRE(view.Opened());
+        FUZZ_REQUIRE(target == view.Expected());
+    } else if (view.Opened()) {
+        for (const auto& [path, node] : target)
+            FUZZ_REQUIRE(view.IsWholeEntry(path, node));
+    } else {
+        FUZZ_REQUIRE(target.empty());
+    }
+
+    if (fs::exists(fs::symlink_status(space.Target)))
+        Platform::RemoveTree(space.Target);
     return 0;
 }

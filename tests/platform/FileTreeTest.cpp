@@ -16,6 +16,7 @@
 #include <winioctl.h>
 #endif
 
+using Platform::IsLink;
 using Platform::RemoveTree;
 using ZEMClient::Testing::TempFolder;
 
@@ -151,6 +152,46 @@ TEST(RemoveTree, AFolderThatIsALinkLosesOnlyTheLink)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     EXPECT_EQ(ReadFile(target / "top.txt"), "top");
     EXPECT_EQ(ReadFile(target / FromUtf8("\xE6\xA8\xA1\xE7\xBB\x84 folder") / "codepatches.json"), "{}");
+}
+
+// The fixture's links were made by the host's own symbolic-link call, which is
+// what a user's link looks like under Wine too.
+TEST(IsLink, TellsLinksFromWhatTheyNameOrNothing)
+{
+    const std::filesystem::path fixture = FromUtf8(ZEM_LINK_FIXTURE);
+    ASSERT_TRUE(std::filesystem::is_directory(fixture / "real folder"));
+    struct Case {
+        const char* name;
+        bool link;
+    };
+    const Case cases[] = {
+        { "folder link", true },
+#ifndef _WIN32
+        // Wine shows the host's link to a file as that file, and a dangling
+        // one not at all.
+        { "file link", true },
+        { "dangling link", true },
+#endif
+        { "real folder", false },
+        { "real file.txt", false },
+        { "not there", false },
+        { "real folder/not there either", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsLink(fixture / c.name), c.link) << c.name;
+    // The link is a way to its folder, which it does not stop being.
+    EXPECT_TRUE(std::filesystem::is_directory(fixture / "folder link"));
+}
+
+TEST(IsLink, SeesFolderLinksMadeHere)
+{
+    const TempFolder temp("is-link");
+    const std::filesystem::path target = temp.Path() / FromUtf8("\xE6\xA8\xA1\xE7\xBB\x84 target");
+    std::filesystem::create_directories(target);
+    if (!MakeFolderLink(target, temp.Path() / "mods"))
+        GTEST_SKIP() << "this system makes no folder links";
+    EXPECT_TRUE(IsLink(temp.Path() / "mods"));
+    EXPECT_FALSE(IsLink(target));
 }
 
 #ifndef _WIN32

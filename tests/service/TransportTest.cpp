@@ -1,10 +1,12 @@
 #include "ServiceTestSupport.h"
 
 #include "RawLoopbackServer.h"
+#include "service/TransportFailureText.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <cerrno>
 #include <thread>
 
 namespace ZEMClient::Tests {
@@ -49,6 +51,84 @@ namespace {
             EXPECT_EQ(server.Requests().size(), 1u);
             EXPECT_EQ(server.Connections(), 1);
         }
+    }
+
+    // The everyday ways a connection fails read in Chinese first, curl's own
+    // words after them in parentheses, for a JSON call and for a download.
+    TEST(TransportTest, EverydayConnectionFailuresAreWordedInChineseWithCurlsDetail)
+    {
+        const ZemTest::ClosedLoopbackPort closed;
+        ZemTest::RawLoopbackServer resetting({ { RawStep::Action::Reset, {} } });
+        // Not a TLS server hello: the bytes a plain HTTP server sends back to one.
+        ZemTest::RawLoopbackServer plain({ { RawStep::Action::Greet, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n" } });
+        // A name longer than 253 characters is no DNS name: the resolver refuses
+        // it at once, and no query leaves the machine.
+        std::string unknownHost;
+        for (int label = 0; label < 5; ++label)
+            unknownHost += std::string(60, 'z') + '.';
+        unknownHost += "invalid";
+        struct Case {
+            const char* Name;
+            std::string Url;
+            QString Sentence;
+            QString DetailPart;
+        };
+        const Case cases[] = {
+            { "connection refused", closed.BaseUrl(), QStringLiteral("无法连接到服务端：连接被拒绝。"),
+                QStringLiteral("port ") + QString::number(closed.Port()) },
+            { "host not found", "http://" + unknownHost + ":8266", QStringLiteral("找不到服务端的主机。"),
+                QStringLiteral("resolve host: zzz") },
+            { "connection reset", resetting.BaseUrl(), QStringLiteral("与服务端的连接中断了。"), QStringLiteral("reset") },
+            { "TLS failure", "https://127.0.0.1:" + std::to_string(plain.Port()), QStringLiteral("无法与服务端建立安全连接。"),
+                QStringLiteral("SSL") },
+        };
+        for (const Case& c : cases) {
+            for (const bool download : { false, true }) {
+                SCOPED_TRACE(std::string(c.Name) + (download ? ", download" : ", JSON call"));
+                ZemApiClient client(QString::fromStdString(c.Url), TestKey, TestUserAgent);
+                QElapsedTimer clock;
+                clock.start();
+                const Outcome outcome = download ? OutcomeOf(client.DownloadFileAsync(QStringLiteral("a.bin"), Downloads().path()))
+                                                 : OutcomeOf(client.CheckAsync(QStringLiteral("1")));
+                EXPECT_LT(clock.elapsed(), 5000);
+                EXPECT_EQ(outcome.Kind, QStringLiteral("HttpRequestError"));
+                const QString detail = outcome.Message.mid(c.Sentence.size() + 1).chopped(1);
+                EXPECT_TRUE(outcome.Message.startsWith(c.Sentence + u'（') && outcome.Message.endsWith(u'）'))
+                    << outcome.Message.toStdString();
+                EXPECT_TRUE(detail.contains(c.DetailPart, Qt::CaseInsensitive)) << outcome.Message.toStdString();
+            }
+        }
+    }
+
+    // A connect time-out needs a server that never answers a connection
+    // attempt, which the loopback interface does not give; the client's own
+    // time limits end such a wait first anyway.
+    TEST(TransportTest, TheWordingOfEachCurlResultKeepsCurlsDetail)
+    {
+        struct Case {
+            CurlFailure Failure;
+            QString Text;
+        };
+        const Case cases[] = {
+            { { CURLE_OPERATION_TIMEDOUT, 0, false, QStringLiteral("Connection timed out after 5001 milliseconds") },
+                QStringLiteral("无法连接到服务端：连接超时。（Connection timed out after 5001 milliseconds）") },
+            { { CURLE_COULDNT_CONNECT, ETIMEDOUT, false, QStringLiteral("Failed to connect to zem port 8266 after 130000 ms: Timeout") },
+                QStringLiteral("无法连接到服务端：连接超时。（Failed to connect to zem port 8266 after 130000 ms: Timeout）") },
+            { { CURLE_OPERATION_TIMEDOUT, 0, true, QStringLiteral("Operation timed out after 5000 milliseconds with 0 bytes received") },
+                QStringLiteral("与服务端的连接超时。（Operation timed out after 5000 milliseconds with 0 bytes received）") },
+            { { CURLE_COULDNT_CONNECT, ENETUNREACH, false,
+                  QStringLiteral("Failed to connect to zem port 8266 after 0 ms: Network unreachable") },
+                QStringLiteral("无法连接到服务端。（Failed to connect to zem port 8266 after 0 ms: Network unreachable）") },
+            { { CURLE_PEER_FAILED_VERIFICATION, 0, true, QStringLiteral("SSL certificate problem: self-signed certificate") },
+                QStringLiteral("无法与服务端建立安全连接。（SSL certificate problem: self-signed certificate）") },
+            // Without words of its own curl's text for the code stands in.
+            { { CURLE_RECV_ERROR, ECONNRESET, true, QString() },
+                QStringLiteral("与服务端的连接中断了。（Failure when receiving data from the peer）") },
+            { { CURLE_WRITE_ERROR, 0, true, QString() },
+                QStringLiteral("与服务端通信失败。（Failed writing received data to disk/application）") },
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(TransportFailureText(c.Failure), c.Text);
     }
 
     // The case where a client resends on its own: the connection of a first

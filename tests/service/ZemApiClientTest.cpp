@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <utility>
+
 #include <httplib.h>
 
 namespace ZEMClient::Tests {
@@ -436,10 +438,19 @@ namespace {
         slow.ChunkDelay = 50ms;
         service.Script(slow);
         auto downloader = MakeClient();
-        QTimer::singleShot(300ms, [&downloader] { downloader->Dispose(); });
-        clock.restart();
-        EXPECT_EQ(OutcomeOf(downloader->DownloadFileAsync(QStringLiteral("slow.bin"), downloads.path())).Kind,
+        // Disposed once the first chunk has been reported, however long the headers took to come.
+        bool disposing = false;
+        const auto disposeOnFirstChunk = [&](const DownloadProgressInfo&) {
+            if (!std::exchange(disposing, true)) {
+                QTimer::singleShot(0, [&downloader, &clock] {
+                    clock.restart();
+                    downloader->Dispose();
+                });
+            }
+        };
+        EXPECT_EQ(OutcomeOf(downloader->DownloadFileAsync(QStringLiteral("slow.bin"), downloads.path(), disposeOnFirstChunk)).Kind,
             QStringLiteral("OperationCanceledError"));
+        EXPECT_TRUE(disposing);
         EXPECT_LT(clock.elapsed(), 2000);
         EXPECT_TRUE(QFile::exists(downloads.filePath(QStringLiteral("slow.bin"))));
     }

@@ -105,18 +105,43 @@ struct RawLoopbackServer::State {
         }
     }
 
+    // Reads and drops everything until the peer closes.
+    void Drain(int socket) const
+    {
+        char sink[4096];
+        while (WaitReadable(socket, stopping) && ::recv(socket, sink, sizeof(sink), 0) > 0) { }
+    }
+
+    // Closing with a zero linger time sends a reset instead of the orderly end.
+    static void Reset(int socket)
+    {
+        const linger abort { 1, 0 };
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        ::close(socket);
+    }
+
     void Serve(int socket)
     {
+        if (script.front().What == RawStep::Action::Greet) {
+            ::send(socket, script.front().Bytes.data(), script.front().Bytes.size(), MSG_NOSIGNAL);
+            // Closing on what the peer sent would reset the connection; the peer ends it instead.
+            Drain(socket);
+            ::close(socket);
+            return;
+        }
         std::string pending;
         while (!stopping && ReadRequest(socket, pending)) {
             const RawStep step = NextStep();
             if (step.What == RawStep::Action::Close)
                 break;
+            if (step.What == RawStep::Action::Reset) {
+                Reset(socket);
+                return;
+            }
             ::send(socket, step.Bytes.data(), step.Bytes.size(), MSG_NOSIGNAL);
             if (step.What == RawStep::Action::SendAndHold) {
                 // Silent until the peer gives up and closes.
-                char sink[4096];
-                while (WaitReadable(socket, stopping) && ::recv(socket, sink, sizeof(sink), 0) > 0) { }
+                Drain(socket);
                 break;
             }
         }
@@ -178,6 +203,32 @@ int RawLoopbackServer::Port() const
 std::string RawLoopbackServer::BaseUrl() const
 {
     return "http://127.0.0.1:" + std::to_string(m_state->port);
+}
+
+ClosedLoopbackPort::ClosedLoopbackPort()
+{
+    m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (m_socket >= 0)
+            ::close(m_socket);
+        throw std::runtime_error("no loopback port can be bound");
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+ClosedLoopbackPort::~ClosedLoopbackPort()
+{
+    ::close(m_socket);
+}
+
+std::string ClosedLoopbackPort::BaseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port);
 }
 
 std::vector<std::string> RawLoopbackServer::Requests() const

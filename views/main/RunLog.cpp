@@ -1,0 +1,52 @@
+#include "views/main/RunLog.h"
+
+#include "views/widgets/Panes.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTime>
+
+namespace ZEMClient::Views {
+
+RunLog::RunLog(QWidget* parent)
+    : QWidget(parent)
+{
+    ShareByStretch(this);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->addWidget(SectionTitle(QStringLiteral("运行日志")), 0, 0);
+
+    m_scroller = new QPlainTextEdit;
+    m_scroller->setObjectName(QStringLiteral("LogScrollViewer"));
+    m_scroller->setReadOnly(true);
+    m_scroller->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_scroller->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_scroller->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_scroller->setFrameShape(QFrame::NoFrame);
+    // Lines wrap at the pane's width, anywhere if they must; nothing is left to scroll sideways.
+    m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroller->setUndoRedoEnabled(false);
+    m_text = m_scroller->document();
+    m_text->setObjectName(QStringLiteral("LogText"));
+    m_text->setDocumentMargin(0);
+    grid->addWidget(Pane(12, m_scroller), 1, 0);
+    grid->setRowStretch(1, 1);
+}
+
+void RunLog::Append(const QString& message)
+{
+    // Inserting at the end lays out only the new lines, so an append costs the
+    // same however long the log has grown.
+    QTextCursor end(m_text);
+    end.movePosition(QTextCursor::End);
+    end.insertText(u'[' + QTime::currentTime().toString(u"HH:mm:ss") + u"] " + message + u"\r\n");
+    QScrollBar* scroll = m_scroller->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+}
+
+}
