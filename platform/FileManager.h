@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/Process.h"
+
+#include <chrono>
 #include <filesystem>
-#include <memory>
+#include <optional>
 
 namespace Platform {
 
@@ -18,10 +21,7 @@ void OpenFolderInFileManager(const std::filesystem::path& folder);
 class ItemShowing final {
 public:
     // A showing that is settled already.
-    ItemShowing();
-    ItemShowing(ItemShowing&&) noexcept;
-    ItemShowing& operator=(ItemShowing&&) noexcept;
-    ~ItemShowing();
+    ItemShowing() = default;
 
     // Whether the showing is settled: the item shown, or its folder opened in
     // its place. Never blocks. Throws std::system_error when the folder had
@@ -29,11 +29,13 @@ public:
     bool Advance();
 
 private:
-    struct State;
-    explicit ItemShowing(std::unique_ptr<State> state);
     friend ItemShowing ShowInFileManager(const std::filesystem::path& item);
 
-    std::unique_ptr<State> m_state;
+    // The program asking the file manager, while no answer has come.
+    std::optional<ChildProcess> m_asker;
+    // Opened when the answer is no, or none comes before the deadline.
+    std::filesystem::path m_folder;
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 // Starts showing the item in the file manager, on the folder that holds it

@@ -103,42 +103,26 @@ namespace {
 
 }
 
-struct ItemShowing::State {
-    ChildProcess asker;
-    std::filesystem::path folder;
-    std::chrono::steady_clock::time_point deadline;
-};
-
-ItemShowing::ItemShowing() = default;
-ItemShowing::ItemShowing(std::unique_ptr<State> state)
-    : m_state(std::move(state))
-{
-}
-ItemShowing::ItemShowing(ItemShowing&&) noexcept = default;
-ItemShowing& ItemShowing::operator=(ItemShowing&&) noexcept = default;
-ItemShowing::~ItemShowing() = default;
-
 bool ItemShowing::Advance()
 {
-    if (!m_state)
+    if (!m_asker)
         return true;
-    if (m_state->asker.HasExited()) {
-        if (m_state->asker.ExitCode() == 0) {
-            m_state.reset();
+    if (m_asker->HasExited()) {
+        if (m_asker->ExitCode() == 0) {
+            m_asker.reset();
             return true;
         }
-    } else if (std::chrono::steady_clock::now() < m_state->deadline) {
+    } else if (std::chrono::steady_clock::now() < m_deadline) {
         return false;
     } else {
         // A bus that never answers must not keep a program waiting on it.
         try {
-            m_state->asker.Terminate();
+            m_asker->Terminate();
         } catch (const std::system_error&) {
         }
     }
-    const std::filesystem::path folder = std::move(m_state->folder);
-    m_state.reset();
-    OpenWithDesktop(folder);
+    m_asker.reset();
+    OpenWithDesktop(m_folder);
     return true;
 }
 
@@ -150,13 +134,15 @@ void OpenFolderInFileManager(const std::filesystem::path& folder)
 ItemShowing ShowInFileManager(const std::filesystem::path& item)
 {
     const std::filesystem::path absolute = std::filesystem::absolute(item);
-    std::optional<ChildProcess> asker = AskOverDBus(absolute);
-    if (!asker) {
-        OpenWithDesktop(absolute.parent_path());
-        return ItemShowing();
+    ItemShowing showing;
+    showing.m_asker = AskOverDBus(absolute);
+    showing.m_folder = absolute.parent_path();
+    if (!showing.m_asker) {
+        OpenWithDesktop(showing.m_folder);
+        return showing;
     }
-    return ItemShowing(std::make_unique<ItemShowing::State>(
-        ItemShowing::State { std::move(*asker), absolute.parent_path(), std::chrono::steady_clock::now() + AnswerLimit }));
+    showing.m_deadline = std::chrono::steady_clock::now() + AnswerLimit;
+    return showing;
 }
 
 }

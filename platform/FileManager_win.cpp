@@ -31,17 +31,6 @@ void OpenFolderInFileManager(const std::filesystem::path& folder)
 }
 
 // Explorer is started and not waited for, so a showing is settled at once.
-struct ItemShowing::State { };
-
-ItemShowing::ItemShowing() = default;
-ItemShowing::ItemShowing(std::unique_ptr<State> state)
-    : m_state(std::move(state))
-{
-}
-ItemShowing::ItemShowing(ItemShowing&&) noexcept = default;
-ItemShowing& ItemShowing::operator=(ItemShowing&&) noexcept = default;
-ItemShowing::~ItemShowing() = default;
-
 bool ItemShowing::Advance()
 {
     return true;
