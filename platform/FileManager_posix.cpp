@@ -3,6 +3,7 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -71,17 +72,17 @@ namespace {
     }
 
     // Asks the desktop's file manager over D-Bus to show the item selected;
-    // whether it did.
-    bool ShowItemOverDBus(const std::filesystem::path& item)
+    // the asking program, or none when there is no session bus to ask on.
+    std::optional<ChildProcess> AskOverDBus(const std::filesystem::path& item)
     {
         const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         if (!bus || !*bus)
-            return false;
+            return std::nullopt;
         const std::optional<std::filesystem::path> sender = FindOnPath("dbus-send");
         if (!sender)
-            return false;
+            return std::nullopt;
         try {
-            ChildProcess child = ChildProcess::Start({
+            return ChildProcess::Start({
                 .Program = *sender,
                 .Arguments = {
                     "--session",
@@ -95,12 +96,34 @@ namespace {
                     "string:",
                 },
             });
-            return child.WaitForExit(AnswerLimit) && child.ExitCode() == 0;
         } catch (const std::system_error&) {
-            return false;
+            return std::nullopt;
         }
     }
 
+}
+
+bool ItemShowing::Advance()
+{
+    if (!m_asker)
+        return true;
+    if (m_asker->HasExited()) {
+        if (m_asker->ExitCode() == 0) {
+            m_asker.reset();
+            return true;
+        }
+    } else if (std::chrono::steady_clock::now() < m_deadline) {
+        return false;
+    } else {
+        // A bus that never answers must not keep a program waiting on it.
+        try {
+            m_asker->Terminate();
+        } catch (const std::system_error&) {
+        }
+    }
+    m_asker.reset();
+    OpenWithDesktop(m_folder);
+    return true;
 }
 
 void OpenFolderInFileManager(const std::filesystem::path& folder)
@@ -108,11 +131,18 @@ void OpenFolderInFileManager(const std::filesystem::path& folder)
     OpenWithDesktop(std::filesystem::absolute(folder));
 }
 
-void ShowInFileManager(const std::filesystem::path& item)
+ItemShowing ShowInFileManager(const std::filesystem::path& item)
 {
     const std::filesystem::path absolute = std::filesystem::absolute(item);
-    if (!ShowItemOverDBus(absolute))
-        OpenWithDesktop(absolute.parent_path());
+    ItemShowing showing;
+    showing.m_asker = AskOverDBus(absolute);
+    showing.m_folder = absolute.parent_path();
+    if (!showing.m_asker) {
+        OpenWithDesktop(showing.m_folder);
+        return showing;
+    }
+    showing.m_deadline = std::chrono::steady_clock::now() + AnswerLimit;
+    return showing;
 }
 
 }

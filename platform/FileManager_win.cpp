@@ -30,9 +30,16 @@ void OpenFolderInFileManager(const std::filesystem::path& folder)
     StartExplorer(L"\"" + std::filesystem::absolute(folder).make_preferred().native() + L"\"");
 }
 
-void ShowInFileManager(const std::filesystem::path& item)
+// Explorer is started and not waited for, so a showing is settled at once.
+bool ItemShowing::Advance()
+{
+    return true;
+}
+
+ItemShowing ShowInFileManager(const std::filesystem::path& item)
 {
     StartExplorer(L"/select,\"" + std::filesystem::absolute(item).make_preferred().native() + L"\"");
+    return ItemShowing();
 }
 
 }

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include <signal.h>
 
 using ZEMClient::Testing::Invocation;
 using ZEMClient::Testing::ReadInvocations;
@@ -50,6 +55,19 @@ protected:
 
     static std::string Name(const Invocation& invocation) { return std::filesystem::path(invocation.Program).filename().string(); }
 
+    // Checks back on a showing until it has settled, as the window's event
+    // loop does; whether it settled within the bound.
+    static bool Settle(Platform::ItemShowing& showing)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!showing.Advance()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
     TempFolder m_temp;
     std::filesystem::path m_bin;
     std::filesystem::path m_record;
@@ -79,7 +97,8 @@ TEST_F(FileManagerTest, WithoutASessionBusShowsTheContainingFolder)
     Install("dbus-send");
     const std::filesystem::path file = m_temp.Path() / "Downloads" / "mod \xE6\xA8\xA1\xE7\xBB\x84.zip";
 
-    Platform::ShowInFileManager(file);
+    Platform::ItemShowing showing = Platform::ShowInFileManager(file);
+    EXPECT_TRUE(showing.Advance()) << "nothing is left to wait for";
 
     const std::vector<Invocation> invocations = WaitForInvocations(1);
     ASSERT_EQ(invocations.size(), 1u);
@@ -94,7 +113,8 @@ TEST_F(FileManagerTest, AskingTheFileManagerOverTheSessionBusSelectsTheFile)
     const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     const std::filesystem::path file = m_temp.Path() / "Down loads" / "a,b%\xE6\xA8\xA1.zip";
 
-    Platform::ShowInFileManager(file);
+    Platform::ItemShowing showing = Platform::ShowInFileManager(file);
+    ASSERT_TRUE(Settle(showing));
     // A marker call: had the folder opener been started as well, its record
     // would come before this one.
     Platform::OpenFolderInFileManager(m_temp.Path() / "marker");
@@ -126,7 +146,8 @@ TEST_F(FileManagerTest, WhenTheFileManagerDoesNotAnswerTheFolderIsOpened)
     const ScopedEnvironment failing("ZEM_RECORD_EXIT_CODE", "1");
     const std::filesystem::path file = m_temp.Path() / "Downloads" / "readme.txt";
 
-    Platform::ShowInFileManager(file);
+    Platform::ItemShowing showing = Platform::ShowInFileManager(file);
+    ASSERT_TRUE(Settle(showing));
 
     const std::vector<Invocation> invocations = WaitForInvocations(2);
     ASSERT_EQ(invocations.size(), 2u);
@@ -135,11 +156,41 @@ TEST_F(FileManagerTest, WhenTheFileManagerDoesNotAnswerTheFolderIsOpened)
     EXPECT_EQ(invocations[1].Arguments, std::vector<std::string> { file.parent_path().string() });
 }
 
+TEST_F(FileManagerTest, AFileManagerThatNeverAnswersIsGivenUpAndTheFolderOpened)
+{
+    Install("xdg-open");
+    // A bus that takes the call and never answers: the asker notes its id and hangs.
+    const std::filesystem::path asked = m_temp.Path() / "asked";
+    {
+        std::ofstream script(m_bin / "dbus-send");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$$\" >> '" << asked.string() << "'\nexec /bin/sleep 120\n";
+    }
+    std::filesystem::permissions(m_bin / "dbus-send", std::filesystem::perms::owner_all);
+    const ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    const std::filesystem::path file = m_temp.Path() / "Down loads" / "模组 说明.txt";
+
+    Platform::ItemShowing showing = Platform::ShowInFileManager(file);
+    EXPECT_FALSE(showing.Advance()) << "settled before the file manager could answer";
+    ASSERT_TRUE(Settle(showing));
+
+    const std::vector<Invocation> invocations = WaitForInvocations(1);
+    ASSERT_EQ(invocations.size(), 1u);
+    EXPECT_EQ(Name(invocations[0]), "xdg-open");
+    EXPECT_EQ(invocations[0].Arguments, std::vector<std::string> { file.parent_path().string() });
+    // The silent asker has been ended, not left behind.
+    std::ifstream ids(asked);
+    pid_t asker = 0;
+    ASSERT_TRUE(ids >> asker);
+    EXPECT_NE(::kill(asker, 0), 0);
+    EXPECT_EQ(errno, ESRCH);
+}
+
 TEST_F(FileManagerTest, ARelativePathIsMadeAbsolute)
 {
     Install("xdg-open");
     Platform::OpenFolderInFileManager("-n");
-    Platform::ShowInFileManager("--help/readme.txt");
+    Platform::ItemShowing showing = Platform::ShowInFileManager("--help/readme.txt");
+    EXPECT_TRUE(showing.Advance());
 
     const std::vector<Invocation> invocations = WaitForInvocations(2);
     ASSERT_EQ(invocations.size(), 2u);

@@ -129,7 +129,10 @@ TEST_F(FileManagerWindows, ShowingAFileStartsExplorerWithTheFileSelected)
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << "zip";
 
-    ASSERT_NO_THROW(Platform::ShowInFileManager(file));
+    Platform::ItemShowing showing;
+    ASSERT_NO_THROW(showing = Platform::ShowInFileManager(file));
+    // Explorer is not waited for: the showing is settled at once.
+    EXPECT_TRUE(showing.Advance());
     const std::wstring expected = L"/select,\"" + std::filesystem::path(file).make_preferred().native() + L"\"";
     EXPECT_TRUE(ExplorerStartedWith(expected)) << "no explorer started with " << ToUtf8(expected) << "; seen:" << Seen();
 }

@@ -19,6 +19,19 @@ inline std::filesystem::path PathFromQString(const QString& path)
     return std::filesystem::path(path.toStdU16String());
 }
 
+// A path to show, never to go back to the file system. A name that is not
+// text in the system's encoding (raw bytes of another code page, as an
+// archive from elsewhere leaves them) cannot be converted whole, so each
+// broken sequence is shown as the replacement character.
+inline QString DisplayTextFromPath(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return QString::fromWCharArray(path.native().data(), qsizetype(path.native().size()));
+#else
+    return QString::fromUtf8(path.native().data(), qsizetype(path.native().size()));
+#endif
+}
+
 // A path as the user's system writes it, for messages.
 inline QString NativePath(const QString& path)
 {
@@ -27,7 +40,7 @@ inline QString NativePath(const QString& path)
 
 inline QString NativePath(const std::filesystem::path& path)
 {
-    return NativePath(QStringFromPath(path));
+    return NativePath(DisplayTextFromPath(path));
 }
 
 }

@@ -18,11 +18,14 @@
 #include <QLocale>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -97,6 +100,32 @@ namespace {
         } catch (...) {
             return false;
         }
+    }
+
+    // The file manager may settle a showing only later. It is checked on from
+    // the event loop, so the window goes on answering meanwhile; a failure that
+    // comes then is handed to `failed`, which must not throw.
+    void CheckBackOn(QObject* context, Platform::ItemShowing showing, const std::function<void(const std::exception_ptr&)>& failed)
+    {
+        using namespace std::chrono_literals;
+        if (showing.Advance())
+            return;
+        auto* timer = new QTimer(context);
+        timer->setInterval(20ms);
+        const auto pending = std::make_shared<Platform::ItemShowing>(std::move(showing));
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, pending, failed] {
+            bool settled = true;
+            try {
+                settled = pending->Advance();
+            } catch (...) {
+                failed(std::current_exception());
+            }
+            if (settled) {
+                timer->stop();
+                timer->deleteLater();
+            }
+        });
+        timer->start();
     }
 
 }
@@ -204,11 +233,13 @@ QCoro::Task<> MainWindow::CompletePlainDownloadAsync(QString savedPath)
 
 void MainWindow::OpenFileLocation(const QString& path)
 {
+    const auto logFailure
+        = [this](const std::exception_ptr& failure) { Guard([&] { Log(u"打开下载目录失败：" + FailureMessage(failure)); }); };
     try {
         if (path.trimmed().isEmpty())
             return;
         if (QFileInfo(path).isFile()) {
-            Platform::ShowInFileManager(PathFromQString(path));
+            CheckBackOn(this, Platform::ShowInFileManager(PathFromQString(path)), logFailure);
             return;
         }
         const QString folder = FolderPart(path);
@@ -216,7 +247,7 @@ void MainWindow::OpenFileLocation(const QString& path)
             return;
         Platform::OpenFolderInFileManager(PathFromQString(folder));
     } catch (...) {
-        Log(u"打开下载目录失败：" + FailureMessage(std::current_exception()));
+        logFailure(std::current_exception());
     }
 }
 

@@ -39,24 +39,25 @@ namespace {
     }
 
     // Follows links, as a mod folder that is a link to a folder is a mod too.
-    bool IsFolder(const QString& path)
+    bool IsFolder(const std::filesystem::path& path)
     {
         std::error_code error;
-        return !path.isEmpty() && std::filesystem::is_directory(PathFromQString(path), error);
+        return !path.empty() && std::filesystem::is_directory(path, error);
     }
 
     // The direct sub-folders holding the marker file, in the order the file
     // system lists them. A folder that cannot be listed throws.
     void AppendMods(const QString& folder, bool enabled, std::vector<ModItem>& items)
     {
-        if (!IsFolder(folder))
+        const std::filesystem::path path = PathFromQString(folder);
+        if (!IsFolder(path))
             return;
-        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(PathFromQString(folder))) {
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path)) {
             std::error_code error;
             if (!entry.is_directory(error) || !std::filesystem::is_regular_file(entry.path() / PathFromQString(ModMarkerFile), error))
                 continue;
-            const QString name = QStringFromPath(entry.path().filename());
-            items.push_back({ .Name = name, .FolderPath = JoinPath(folder, name), .IsEnabled = enabled });
+            const QString name = DisplayTextFromPath(entry.path().filename());
+            items.push_back({ .Name = name, .FolderPath = JoinPath(folder, name), .IsEnabled = enabled, .Folder = entry.path() });
         }
     }
 
@@ -213,7 +214,7 @@ QCoro::Task<> ManageModsWindow::ToggleMod_Click(QObject* sender)
     co_await ChangeModAsync(sender, [this](const ModItem& item) {
         const QString destination = item.IsEnabled ? disabledPath : modsPath;
         // A same-named folder there is replaced, but kept until this mod is in its place.
-        ReplaceFolder(PathFromQString(item.FolderPath), PathFromQString(JoinPath(destination, item.Name)),
+        ReplaceFolder(item.Folder, PathFromQString(destination) / item.Folder.filename(),
             PathFromQString(JoinPath(destination, NewTemporaryFolderName())));
     });
 }
@@ -221,16 +222,16 @@ QCoro::Task<> ManageModsWindow::ToggleMod_Click(QObject* sender)
 QCoro::Task<> ManageModsWindow::DeleteMod_Click(QObject* sender)
 {
     co_await ChangeModAsync(sender, [](const ModItem& item) {
-        if (IsFolder(item.FolderPath))
-            Platform::RemoveTree(PathFromQString(item.FolderPath));
+        if (IsFolder(item.Folder))
+            Platform::RemoveTree(item.Folder);
     });
 }
 
 void ManageModsWindow::OpenMod_Click(QObject* sender)
 {
     const std::optional<ModItem> item = ItemOf(sender);
-    if (item && IsFolder(item->FolderPath))
-        Platform::OpenFolderInFileManager(PathFromQString(item->FolderPath));
+    if (item && IsFolder(item->Folder))
+        Platform::OpenFolderInFileManager(item->Folder);
 }
 
 void ManageModsWindow::Close_Click()

@@ -33,6 +33,7 @@ const QColor ModRow::DimmedColour = QColor::fromRgba(0xFF808080);
 
 ModRow::ModRow(const ModItem& item, QWidget* parent)
     : QWidget(parent)
+    , m_item(item)
 {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(Spacing, 6, Spacing, 6);

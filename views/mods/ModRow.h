@@ -23,6 +23,9 @@ class ModRow final : public QWidget {
 public:
     explicit ModRow(const ModItem& item, QWidget* parent = nullptr);
 
+    // The mod the row shows; it never changes.
+    const ModItem& Item() const { return m_item; }
+
     static constexpr const char* TagProperty = "Tag";
     static const QColor DimmedColour;
 
@@ -38,6 +41,7 @@ public:
 private:
     QPushButton* AddButton(const QString& caption, const char* objectName, const ModItem& item);
 
+    ModItem m_item;
     ElidedLabel* m_name = nullptr;
     QLabel* m_status = nullptr;
     std::array<QPushButton*, 3> m_buttons {};

@@ -1,6 +1,10 @@
 #include "DownloadFixture.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -179,6 +183,76 @@ TEST_F(FileLocation, AFileManagerThatCannotBeStartedIsLoggedOnce)
     window->OpenFileLocation(installation.Path(QStringLiteral("f.txt")));
     const QStringList after = Log();
     ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_TRUE(after.last().startsWith(QStringLiteral("打开下载目录失败：xdg-open"))) << after.last().toStdString();
+    EXPECT_TRUE(FileManagerFolders().isEmpty());
+}
+
+// The desktop's file manager asked over a session bus that takes the call and
+// never answers: the asker notes that it was started and then hangs.
+class SilentFileManager : public FileLocation {
+protected:
+    void SetUp() override
+    {
+        FileLocation::SetUp();
+        asked = installation.Path(QStringLiteral("dbus asked"));
+        QFile script(bin + QStringLiteral("/dbus-send"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho asked >> \"$ZEM_DBUS_ASKED\"\nexec /bin/sleep 120\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        bus.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        askedRecord.emplace("ZEM_DBUS_ASKED", asked.toStdString());
+        file = installation.Path(QStringLiteral("下载 目录/说明 文件.txt"));
+        TestInstallation::Write(file, "f");
+    }
+
+    void TearDown() override
+    {
+        askedRecord.reset();
+        bus.reset();
+        FileLocation::TearDown();
+    }
+
+    QString asked;
+    QString file;
+    std::optional<ZEMClient::Testing::ScopedEnvironment> bus;
+    std::optional<ZEMClient::Testing::ScopedEnvironment> askedRecord;
+};
+
+TEST_F(SilentFileManager, TheWindowGoesOnWhileItWaitsAndThenOpensTheFolder)
+{
+    // A timer on the window's thread notes the longest time between its turns,
+    // counting from just before the file is shown.
+    QElapsedTimer sinceTurn;
+    qint64 longestGap = 0;
+    QTimer turns;
+    turns.setInterval(10);
+    QObject::connect(&turns, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTurn.restart()); });
+    turns.start();
+    const qsizetype logLines = Log().size();
+
+    sinceTurn.start();
+    window->OpenFileLocation(file);
+    EXPECT_EQ(WaitFileManagerFolders(1), QStringList { installation.Path(QStringLiteral("下载 目录")) });
+    turns.stop();
+
+    EXPECT_TRUE(QFileInfo::exists(asked)) << "the file manager was not asked";
+    // The answer is waited for 3 seconds; the window turned all the while.
+    EXPECT_LT(longestGap, 1000);
+    EXPECT_EQ(Log().size(), logLines);
+}
+
+TEST_F(SilentFileManager, AFolderThatCannotBeOpenedAfterwardsIsLoggedOnce)
+{
+    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ReadOwner | QFile::WriteOwner);
+    const qsizetype logLines = Log().size();
+
+    window->OpenFileLocation(file);
+    EXPECT_EQ(Log().size(), logLines);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().size() > logLines; }, 10000));
+    QTest::qWait(100);
+    const QStringList after = Log();
+    ASSERT_EQ(after.size(), logLines + 1);
     EXPECT_TRUE(after.last().startsWith(QStringLiteral("打开下载目录失败：xdg-open"))) << after.last().toStdString();
     EXPECT_TRUE(FileManagerFolders().isEmpty());
 }

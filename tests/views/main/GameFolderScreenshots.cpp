@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 using namespace ZEMClient;
 using namespace ZEMClient::Screenshots;
@@ -55,7 +56,12 @@ QCoro::Task<> TakeGameFolderPictures(QString folder, int& failures)
     for (const QString& mod : QStringList { mods + QStringLiteral("/更快的传送带"), mods + QStringLiteral("/Bigger Storage"),
              program + QStringLiteral("/pml/mods_disabled/一个名字非常非常长的模组，用来看省略号和按钮是否仍然完整 Extra Long Mod Name") })
         WriteFile(mod + QStringLiteral("/codepatches.json"), "{}");
+    // A name in GBK bytes, as an archive from a Chinese Windows unpacks here:
+    // it shows with replacement characters.
     std::error_code error;
+    const std::filesystem::path gbk = std::filesystem::path(mods.toStdString()) / "\xC4\xA3\xD7\xE9 GBK mod";
+    std::filesystem::create_directories(gbk, error);
+    std::ofstream(gbk / "codepatches.json") << "{}";
     std::filesystem::copy_file(ZEM_STANDIN_LOADER,
         std::filesystem::path(QString(program + QStringLiteral("/pml/palewireModLoader.exe")).toStdU16String()),
         std::filesystem::copy_options::overwrite_existing, error);

@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 using namespace ZEMClient::Views;
@@ -249,7 +251,7 @@ TEST_F(ModsWindow, ListsOnlyFoldersHoldingTheMarkerEnabledBeforeDisabledInFileSy
                 continue;
             expected.push_back({ name, enabled ? QStringLiteral("(已启用)") : QStringLiteral("(已禁用)"),
                 enabled ? QStringLiteral("禁用") : QStringLiteral("启用") });
-            expectedItems.push_back({ name, Join(folder, name), enabled });
+            expectedItems.push_back({ name, Join(folder, name), enabled, std::filesystem::path(Join(folder, name).toStdString()) });
         }
     }
     ASSERT_EQ(expected.size(), 7U);
@@ -628,6 +630,129 @@ TEST_F(ModsWindow, EveryRowIsReachableByKeyboard)
     PressWithoutGame([last] { QTest::keyClick(last->ToggleButton(), Qt::Key_Space); });
     EXPECT_TRUE(QFileInfo(Join(Join(modsPath, name), Marker)).isFile());
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("ToggleModButton"));
+}
+
+TEST_F(ModsWindow, AFolderNameThatIsNotTextIsListedAndEveryActionReachesExactlyThatFolder)
+{
+    const FileManagerStandIn fileManager;
+    namespace fs = std::filesystem;
+    const fs::path mods(modsPath.toStdString());
+    const fs::path disabled(disabledPath.toStdString());
+    // "模组" and one more name in GBK bytes, as an archive made on a Chinese
+    // Windows unpacks here. Both show as the same text, so only the folder
+    // itself tells them apart.
+    const std::string gbk = "\xC4\xA3\xD7\xE9 mod";
+    const std::string gbkTwin = "\xC4\xA3\xD7\xEA mod";
+    for (const auto& [name, identity] : { std::pair { gbk, "gbk" }, std::pair { gbkTwin, "twin" } }) {
+        fs::create_directories(mods / name);
+        std::ofstream(mods / name / "codepatches.json") << identity;
+    }
+    MakeMod(modsPath, QStringLiteral("正常 模组"), "plain");
+    const auto marker = [](const fs::path& folder) {
+        std::ifstream file(folder / "codepatches.json");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    // The row of a folder: rows stand as the folders are listed, enabled first.
+    const auto rowOf = [&](const fs::path& folder) -> ModRow* {
+        std::vector<fs::path> listed;
+        for (const fs::path& parent : { mods, disabled })
+            for (const fs::directory_entry& entry : fs::directory_iterator(parent))
+                if (fs::is_regular_file(entry.path() / "codepatches.json"))
+                    listed.push_back(entry.path());
+        const auto found = std::find(listed.begin(), listed.end(), folder);
+        if (found == listed.end() || List()->Rows().size() != qsizetype(listed.size()))
+            return nullptr;
+        return List()->Rows()[found - listed.begin()];
+    };
+
+    Open();
+
+    ASSERT_EQ(List()->Rows().size(), 3);
+    ModRow* row = rowOf(mods / gbk);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->NameText()->text(), QString::fromUtf8(gbk));
+    EXPECT_TRUE(row->NameText()->text().contains(QChar::ReplacementCharacter));
+    EXPECT_TRUE(row->NameText()->text().endsWith(QStringLiteral(" mod")));
+    EXPECT_EQ(row->StatusText()->text(), QStringLiteral("(已启用)"));
+
+    ClickWithoutGame(row->ToggleButton());
+    EXPECT_FALSE(fs::exists(mods / gbk));
+    EXPECT_EQ(marker(disabled / gbk), "gbk");
+    EXPECT_EQ(marker(mods / gbkTwin), "twin");
+    ASSERT_NE(row = rowOf(disabled / gbk), nullptr);
+    EXPECT_EQ(row->StatusText()->text(), QStringLiteral("(已禁用)"));
+    EXPECT_EQ(row->ToggleButton()->text(), QStringLiteral("启用"));
+
+    QTest::mouseClick(row->OpenButton(), Qt::LeftButton);
+    EXPECT_EQ(fileManager.WaitForRawCalls(1), (std::vector<std::vector<std::string>> { { (disabled / gbk).string() } }));
+
+    ClickWithoutGame(row->ToggleButton());
+    EXPECT_FALSE(fs::exists(disabled / gbk));
+    EXPECT_EQ(marker(mods / gbk), "gbk");
+    ASSERT_NE(row = rowOf(mods / gbk), nullptr);
+
+    ClickWithoutGame(row->DeleteButton());
+    EXPECT_FALSE(fs::exists(mods / gbk));
+    EXPECT_EQ(marker(mods / gbkTwin), "twin");
+    EXPECT_EQ(marker(mods / "正常 模组"), "plain");
+    EXPECT_EQ(List()->Rows().size(), 2);
+}
+
+TEST_F(ModsWindow, AToggleKeepsEveryOtherRowAndTheKeyboardOrder)
+{
+    for (int i = 0; i < 150; ++i)
+        MakeMod(i < 100 ? modsPath : disabledPath, QStringLiteral("模组 %1").arg(i, 3, 10, QLatin1Char('0')));
+    Open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    struct Case {
+        const char* name;
+        qsizetype row; // the index of the toggled row in the list
+    };
+    // Enabling puts the row among the enabled ones, in the middle of the list.
+    for (const Case& c : { Case { "disable one", 50 }, Case { "enable a disabled one", 120 } }) {
+        SCOPED_TRACE(c.name);
+        std::vector<QPointer<ModRow>> before(List()->Rows().begin(), List()->Rows().end());
+        ModRow* toggled = before[std::size_t(c.row)];
+        // The user clicks a row in view, and the list stays where it was scrolled to.
+        List()->ensureWidgetVisible(toggled);
+        QApplication::processEvents();
+        const int scrolled = List()->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        const ModItem item = toggled->ToggleButton()->property(ModRow::TagProperty).value<ModItem>();
+        ClickWithoutGame(toggled->ToggleButton());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+
+        ASSERT_EQ(List()->Rows().size(), 150);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (qsizetype(i) == c.row)
+                continue;
+            ASSERT_FALSE(before[i].isNull()) << "row " << i << " was rebuilt";
+            EXPECT_TRUE(List()->Rows().contains(before[i].data())) << "row " << i;
+        }
+        EXPECT_EQ(List()->verticalScrollBar()->value(), scrolled);
+
+        // The row now stands where its new state puts it, and Tab reaches it
+        // from the row above and leaves it for the row below.
+        const auto found
+            = std::find_if(List()->Rows().begin(), List()->Rows().end(), [&](ModRow* r) { return r->NameText()->text() == item.Name; });
+        ASSERT_NE(found, List()->Rows().end());
+        const qsizetype at = found - List()->Rows().begin();
+        ModRow* moved = *found;
+        EXPECT_NE(moved->ToggleButton()->text(), item.ActionText());
+        if (at > 0) {
+            List()->Rows()[at - 1]->DeleteButton()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), moved->ToggleButton());
+        }
+        if (at + 1 < List()->Rows().size()) {
+            moved->DeleteButton()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), List()->Rows()[at + 1]->ToggleButton());
+        }
+    }
 }
 
 TEST_F(ModsWindow, AWindowBuiltWithoutFoldersListsNothing)

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -61,6 +62,22 @@ public:
         QStringList calls;
         for (const ZEMClient::Testing::Invocation& call : ZEMClient::Testing::ReadInvocations(m_folder.Path() / "calls.txt"))
             calls << QString::fromUtf8(call.Arguments.size() == 1 ? call.Arguments.front() : "(not one argument)");
+        return calls;
+    }
+
+    // The arguments of each start, byte for byte, once there are at least
+    // `count` starts or after five seconds.
+    std::vector<std::vector<std::string>> WaitForRawCalls(std::size_t count) const
+    {
+        std::vector<std::vector<std::string>> calls;
+        (void)QTest::qWaitFor(
+            [&] {
+                calls.clear();
+                for (const ZEMClient::Testing::Invocation& call : ZEMClient::Testing::ReadInvocations(m_folder.Path() / "calls.txt"))
+                    calls.push_back(call.Arguments);
+                return calls.size() >= count;
+            },
+            5000);
         return calls;
     }
 
