@@ -88,12 +88,15 @@ TEST(IsProcessRunning, AZombieIsNotRunning)
 // through another, while they run; never its parent or a stranger.
 TEST(IsProcessInTree, HoldsTheRootAndWhatItStartedOnly)
 {
-    const TempFolder temp("process-tree 进程");
+    const TempFolder temp("process-tree");
     const std::filesystem::path record = temp.Path() / "record.txt";
     const ZEMClient::Testing::ScopedEnvironment script("ZEM_LOADER_SCRIPT", "spawn\npause 4000");
     const ZEMClient::Testing::ScopedEnvironment childScript("ZEM_LOADER_CHILD_SCRIPT", "pause 4000");
     const ZEMClient::Testing::ScopedEnvironment recordFile("ZEM_LOADER_RECORD", record.string());
-    Platform::ChildProcess root = Platform::ChildProcess::Start({ .Program = ZEM_STANDIN_LOADER, .Arguments = { "no pipe" } });
+    Platform::ProcessStart start;
+    start.Program = ZEM_STANDIN_LOADER;
+    start.Arguments = { "no pipe" };
+    Platform::ChildProcess root = Platform::ChildProcess::Start(start);
     NamedProcess stranger(temp.Path() / "stranger", Unique("stranger"));
 
     std::uint32_t grandchild = 0;

@@ -261,7 +261,10 @@ int main(int argc, char* argv[])
             SetEnvironment("ZEM_LOADER_SCRIPT", Environment("ZEM_LOADER_CHILD_SCRIPT"));
             SetEnvironment("ZEM_LOADER_CHILD_SCRIPT", "");
             try {
-                Platform::ChildProcess child = Platform::ChildProcess::Start({ .Program = self.value(), .Arguments = { argv[1] } });
+                Platform::ProcessStart start;
+                start.Program = self.value();
+                start.Arguments = { argv[1] };
+                Platform::ChildProcess child = Platform::ChildProcess::Start(start);
                 Record("spawned " + std::to_string(child.Id()));
             } catch (const std::exception& error) {
                 Record(std::string("spawn failed: ") + error.what());

@@ -176,11 +176,13 @@ TEST_F(ModLoaderCommandTest, AFloodOfLinesAndAnEndlessLineLeaveTheWindowAnswerin
     const auto lastLine = [text] { return text->findBlockByNumber(text->blockCount() - 2).text(); };
     PressLaunch();
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastLine().endsWith(u"] [Client] Patch complete"_s); }, 240'000)) << lastLine().toStdString();
+    // Taken before the log is read back, which takes its own time.
+    const qint64 longest = frames.LongestMilliseconds();
     const QStringList log = Log();
     EXPECT_EQ(log.count(u"第 n 行 of the flood"_s), Flood);
     // The endless line keeps its start, and the cut is marked.
     EXPECT_EQ(log.count(QString(PMLCommunicate::LineReader::MaxLineLength, u'x') + u'…'), 1);
-    EXPECT_LT(frames.LongestMilliseconds(), 1000);
+    EXPECT_LT(longest, 1000);
 }
 
 TEST_F(ModLoaderCommandTest, TheMessageCarriesTheCopyInUseWhenTheLoaderConnects)
