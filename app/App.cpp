@@ -1,7 +1,7 @@
 #include "app/App.h"
 
 #include "app/Theme.h"
-#include "views/MainWindow.h"
+#include "views/main/MainWindow.h"
 
 namespace ZEMClient {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/MainWindowEnvironment.h"
+#include "views/main/MainWindowEnvironment.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 
 #include "app/App.h"
 #include "app/Theme.h"
-#include "views/MainWindowEnvironment.h"
+#include "views/main/MainWindowEnvironment.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>

@@ -34,6 +34,6 @@ xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24" bash -euo pipef
     echo "saved $out/client.png (build/bin/ZEMClient as it starts)"
     kill "$client"
     wait "$client" || true
-    build/tests/views/zem_screenshot_helper "$out" light
-    build/tests/views/zem_screenshot_helper "$out/dark" dark
+    build/tests/views/main/zem_screenshot_helper "$out" light
+    build/tests/views/main/zem_screenshot_helper "$out/dark" dark
 ' screenshot "$out"

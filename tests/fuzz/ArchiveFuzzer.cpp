@@ -7,7 +7,7 @@
 
 #include "platform/FileTree.h"
 #include "service/Errors.h"
-#include "views/ZipExtraction.h"
+#include "views/install/ZipExtraction.h"
 
 #include <QDir>
 #include <QDirIterator>

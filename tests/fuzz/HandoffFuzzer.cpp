@@ -4,8 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "service/DateTime.h"
-#include "views/MainWindow.h"
-#include "views/UpdaterHandoff.h"
+#include "views/update/UpdaterHandoff.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -50,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Views::UpdaterHandoff handoff { token, package, sha, target, restart, pid, created };
 
     const QString path = folder.filePath(QStringLiteral("handoff.json"));
-    Views::MainWindow::WriteUpdaterHandoff(path, handoff);
+    Views::WriteUpdaterHandoff(path, handoff);
     QFile file(path);
     FUZZ_REQUIRE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

@@ -1,3 +1,0 @@
-#include "views/Logging.h"
-
-Q_LOGGING_CATEGORY(lcViews, "zem.views")

@@ -1,0 +1,91 @@
+#include "views/install/FolderReplacement.h"
+
+#include "platform/FileTree.h"
+#include "service/Errors.h"
+#include "views/install/FileErrorText.h"
+#include "views/install/Logging.h"
+#include "views/install/PathText.h"
+
+#include <QDir>
+#include <QUuid>
+
+#include <system_error>
+
+namespace ZEMClient::Views {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+    // The old copy is already out of the way, so a folder aside that cannot be
+    // deleted must not turn a finished swap into a failure.
+    void RemoveAside(const fs::path& aside) noexcept
+    {
+        try {
+            Platform::RemoveTree(aside);
+        } catch (const std::exception& e) {
+            qCWarning(lcViews).noquote() << "could not delete" << NativePath(aside) << ':' << e.what();
+        } catch (...) {
+            qCWarning(lcViews).noquote() << "could not delete" << NativePath(aside);
+        }
+    }
+
+}
+
+QString NewTemporaryFolderName()
+{
+    return u".temp_" + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+void MoveFolder(const fs::path& from, const fs::path& to)
+{
+    std::error_code code;
+    fs::rename(from, to, code);
+    if (code)
+        throw FileSystemError(u"无法把文件夹“" + NativePath(from) + u"”移动到“" + NativePath(to) + u"”：" + FileErrorText(code) + u'。');
+}
+
+void ReplaceFolder(const fs::path& source, const fs::path& target, const fs::path& aside, const FolderMove& move)
+{
+    std::error_code code;
+    const bool replacing = fs::exists(fs::symlink_status(target, code));
+    const fs::path backup = aside / target.filename();
+    if (replacing) {
+        if (!fs::create_directory(aside, code))
+            throw FileSystemError(u"无法创建文件夹“" + NativePath(aside) + u"”："
+                + FileErrorText(code ? code : std::make_error_code(std::errc::file_exists)) + u'。');
+        try {
+            move(target, backup);
+        } catch (...) {
+            RemoveAside(aside);
+            throw;
+        }
+    }
+    try {
+        move(source, target);
+    } catch (...) {
+        if (replacing) {
+            try {
+                move(backup, target);
+            } catch (...) {
+                std::throw_with_nested(
+                    FileSystemError(u"新的文件夹无法移入，旧的文件夹也无法移回，它现在位于“" + NativePath(backup) + u"”。"));
+            }
+            RemoveAside(aside);
+        }
+        throw;
+    }
+    if (replacing)
+        RemoveAside(aside);
+}
+
+void DeleteFolder(const fs::path& folder)
+{
+    try {
+        Platform::RemoveTree(folder);
+    } catch (const fs::filesystem_error& e) {
+        throw FileSystemError(FileErrorText(QStringLiteral("无法删除"), e));
+    }
+}
+
+}

@@ -1,0 +1,267 @@
+#include "views/main/MainWindow.h"
+#include "views/widgets/WrappingText.h"
+
+#include "platform/FileManager.h"
+#include "service/Errors.h"
+#include "service/ZemApiClient.h"
+#include "views/install/FileErrorText.h"
+#include "views/install/FolderReplacement.h"
+#include "views/install/GameProcess.h"
+#include "views/install/PathText.h"
+#include "views/install/ZipExtraction.h"
+#include "views/widgets/ElidedLabel.h"
+#include "views/widgets/ProgressBar.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace ZEMClient::Views {
+
+namespace {
+
+    namespace fs = std::filesystem;
+
+    const QString ServiceOkText = QStringLiteral("ZEM 服务正常运行");
+    const QString ModPrefix = QStringLiteral("模组/");
+    const QString LoaderPrefix = QStringLiteral("模组加载器/");
+    const QString ArchiveSuffix = QStringLiteral(".zip");
+
+    // The user's number format, without digit grouping.
+    QLocale NumberLocale()
+    {
+        QLocale locale;
+        locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+        return locale;
+    }
+
+    // The folder part of a path, as the system's own path functions give it:
+    // everything before the last separator; blank when there is none.
+    QString FolderPart(const QString& path)
+    {
+#ifdef Q_OS_WIN
+        const qsizetype separator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+#else
+        const qsizetype separator = path.lastIndexOf(u'/');
+#endif
+        if (separator < 0 || (separator == 0 && path.size() == 1))
+            return QString();
+        return separator == 0 ? path.left(1) : path.left(separator);
+    }
+
+    void MakeFolder(const QString& folder, bool withParents)
+    {
+        std::error_code code;
+        const fs::path path = PathFromQString(folder);
+        if (withParents)
+            fs::create_directories(path, code);
+        else if (!fs::create_directory(path, code) && !code)
+            code = std::make_error_code(std::errc::file_exists);
+        if (code)
+            throw FileSystemError(u"无法创建文件夹“" + NativePath(folder) + u"”：" + FileErrorText(code) + u'。');
+    }
+
+    void DeleteArchive(const QString& archive)
+    {
+        std::error_code code;
+        fs::remove(PathFromQString(archive), code);
+        if (code)
+            throw FileSystemError(u"无法删除压缩包“" + NativePath(archive) + u"”：" + FileErrorText(code) + u'。');
+    }
+
+    // The one folder at the top of an unpacked archive that holds nothing else.
+    std::optional<QString> SingleTopFolder(const QString& folder)
+    {
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        if (entries.size() != 1 || !entries.first().isDir() || entries.first().isSymLink())
+            return std::nullopt;
+        return entries.first().absoluteFilePath();
+    }
+
+    // A process that ends while the list is read can make the reading throw;
+    // a listing that fails counts as no game.
+    bool GameIsRunning() noexcept
+    {
+        try {
+            return IsGameRunning();
+        } catch (...) {
+            return false;
+        }
+    }
+
+}
+
+QCoro::Task<> MainWindow::DownloadFileItemAsync(ZemApiClient& client, FileItemViewModel item)
+{
+    QString path = item.RelativePath;
+    path.replace(u'\\', u'/');
+    const bool underMods = path.startsWith(ModPrefix, Qt::CaseInsensitive);
+    const bool underLoader = path.startsWith(LoaderPrefix, Qt::CaseInsensitive);
+
+    if (underMods && GameIsRunning()) {
+        co_await ShowInfoAsync(QStringLiteral("错误"), QStringLiteral("palewire 正在运行，此时有保护，不能在此刻安装模组。"), 150, 400);
+        co_return;
+    }
+
+    const QDir program(environment.ProgramDirectory);
+    const QString savedPath = co_await DownloadWithProgressAsync(client, item.RelativePath, program.filePath(QStringLiteral("Downloads")));
+    const bool isArchive = savedPath.endsWith(ArchiveSuffix, Qt::CaseInsensitive);
+
+    if (isArchive && underLoader) {
+        if (co_await InstallModLoaderAsync(savedPath))
+            co_return;
+    } else if (isArchive && underMods) {
+        const QString mods = program.filePath(QStringLiteral("pml/mods"));
+        if (QFileInfo(mods).isDir() && co_await InstallModAsync(savedPath, mods))
+            co_return;
+    }
+    co_await CompletePlainDownloadAsync(savedPath);
+}
+
+QCoro::Task<bool> MainWindow::InstallModLoaderAsync(QString archive)
+{
+    try {
+        const QString pml = NativePath(QDir(environment.ProgramDirectory).filePath(QStringLiteral("pml")));
+        MakeFolder(pml, true);
+        ExtractZipToDirectory(archive, pml);
+        DeleteArchive(archive);
+        MainContentText->setText(u"模组加载器已成功解压到：\n" + pml);
+        OpenFileLocation(pml);
+        co_await ShowInfoAsync(QStringLiteral("安装完成"), u"模组加载器已成功安装到：\n" + pml, 300, 460);
+        co_return true;
+    } catch (...) {
+        Log(u"解压模组加载器失败：" + FailureMessage(std::current_exception()));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> MainWindow::InstallModAsync(QString archive, QString modsDirectory)
+{
+    try {
+        const QDir mods(modsDirectory);
+        const QString name = QFileInfo(archive).fileName().chopped(ArchiveSuffix.size());
+        // Such a name would put the mod in place of mods itself, or above it.
+        if (IsOnlyDotsAndBlanks(name))
+            throw InvalidOperationError(u"压缩包名称“" + QFileInfo(archive).fileName() + u"”不能用作模组文件夹的名称。");
+        const QString target = NativePath(mods.filePath(name));
+
+        const QString temporary = NativePath(mods.filePath(NewTemporaryFolderName()));
+        MakeFolder(temporary, false);
+        ExtractZipToDirectory(archive, temporary);
+        const QString source = SingleTopFolder(temporary).value_or(temporary);
+        // The old mod stays in place under a temporary name until the new one
+        // is in, and comes back if the new one cannot be moved in.
+        ReplaceFolder(PathFromQString(source), PathFromQString(target), PathFromQString(mods.filePath(NewTemporaryFolderName())));
+        if (QFileInfo::exists(temporary))
+            DeleteFolder(PathFromQString(temporary));
+        DeleteArchive(archive);
+
+        MainContentText->setText(u"模组已成功解压到：\n" + target);
+        OpenFileLocation(target);
+        co_await ShowInfoAsync(QStringLiteral("安装完成"), u"模组已成功安装到：\n" + target, 300, 460);
+        co_return true;
+    } catch (...) {
+        Log(u"解压模组失败：" + FailureMessage(std::current_exception()));
+    }
+    co_return false;
+}
+
+QCoro::Task<> MainWindow::CompletePlainDownloadAsync(QString savedPath)
+{
+    MainContentText->setText(u"文件下载完成。\n\n保存位置：\n" + savedPath);
+    OpenFileLocation(savedPath);
+    co_await ShowInfoAsync(QStringLiteral("下载完成"), u"文件已保存到：\n" + savedPath, 300, 460);
+}
+
+void MainWindow::OpenFileLocation(const QString& path)
+{
+    try {
+        if (path.trimmed().isEmpty())
+            return;
+        if (QFileInfo(path).isFile()) {
+            Platform::ShowInFileManager(PathFromQString(path));
+            return;
+        }
+        const QString folder = FolderPart(path);
+        if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir())
+            return;
+        Platform::OpenFolderInFileManager(PathFromQString(folder));
+    } catch (...) {
+        Log(u"打开下载目录失败：" + FailureMessage(std::current_exception()));
+    }
+}
+
+QCoro::Task<QString> MainWindow::DownloadWithProgressAsync(ZemApiClient& client, QString relativePath, QString targetDirectory)
+{
+    DownloadProgress->setValue(0);
+    DownloadProgress->SetIndeterminate(true);
+
+    // Reports wait in the UI thread's queue, so some can still be waiting when
+    // the download ends. After a success they are stale and must not undo the
+    // completion; after a failure the last one made is shown at once, so the
+    // bar and the line stay as it left them and nothing arrives afterwards.
+    struct Reports {
+        bool ended = false;
+        int waiting = 0;
+        std::optional<DownloadProgressInfo> last;
+    };
+    const auto reports = std::make_shared<Reports>();
+    const QPointer<MainWindow> self(this);
+    const DownloadProgressReporter reporter = [self, reports](const DownloadProgressInfo& progress) {
+        if (!self)
+            return;
+        reports->last = progress;
+        ++reports->waiting;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, reports, progress] {
+                --reports->waiting;
+                if (!reports->ended)
+                    self->Guard([&] { self->DownloadProgress_Report(progress); });
+            },
+            Qt::QueuedConnection);
+    };
+
+    Log(u"开始下载：" + relativePath);
+    bool succeeded = false;
+    const auto endOfDownload = qScopeGuard([self, reports, &succeeded] {
+        if (!succeeded && self && reports->waiting > 0 && reports->last)
+            self->Guard([&] { self->DownloadProgress_Report(*reports->last); });
+        reports->ended = true;
+    });
+    const QString savedPath = co_await client.DownloadFileAsync(relativePath, targetDirectory, reporter);
+    succeeded = true;
+
+    DownloadProgress->SetIndeterminate(false);
+    DownloadProgress->setValue(100);
+    if (ServiceStatusText->text() != ServiceOkText)
+        SetServiceStateOk();
+    Log(u"下载完成：" + savedPath);
+    co_return savedPath;
+}
+
+void MainWindow::DownloadProgress_Report(const DownloadProgressInfo& progress)
+{
+    const QLocale locale = NumberLocale();
+    if (progress.TotalBytes > 0) {
+        DownloadProgress->SetIndeterminate(false);
+        DownloadProgress->setValue(static_cast<int>(progress.Percent()));
+        ServiceStatusText->setText(u"正在下载：" + locale.toString(progress.DownloadedBytes) + u'/' + locale.toString(progress.TotalBytes)
+            + u" 字节（" + locale.toString(progress.Percent(), 'f', 2) + u"%）");
+    } else {
+        DownloadProgress->SetIndeterminate(true);
+        ServiceStatusText->setText(u"正在下载：" + locale.toString(progress.DownloadedBytes) + u" 字节");
+    }
+}
+
+}
