@@ -75,6 +75,10 @@ void Show(const std::vector<QString>& lines, double& total, qint64& longest)
     log.setUndoRedoEnabled(false);
     log.setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    log.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    log.setFrameShape(QFrame::NoFrame);
+    log.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log.document()->setDocumentMargin(0);
     log.resize(900, 300);
     log.show();
     QApplication::processEvents();
