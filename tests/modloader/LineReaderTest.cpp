@@ -58,6 +58,19 @@ std::string Utf32(const std::u32string& text, bool bigEndian)
     return bytes;
 }
 
+// Each read gives the next part whole, as a loader that writes and then
+// waits does; reads counts them.
+LineReader::Source InParts(const std::vector<std::string>& parts, std::size_t& reads)
+{
+    return [&parts, &reads](char* buffer, std::size_t) {
+        if (reads >= parts.size())
+            return std::size_t(0);
+        const std::string& part = parts[reads++];
+        std::memcpy(buffer, part.data(), part.size());
+        return part.size();
+    };
+}
+
 struct Case {
     const char* name;
     std::string bytes;
@@ -132,15 +145,9 @@ TEST(LineReader, ALineIsGivenAsSoonAsItsEndArrives)
 {
     // The loader writes a line and then waits; the reader must not ask for
     // more before handing out what has come.
-    std::vector<std::string> parts { "one\n", "two\r\n" };
+    const std::vector<std::string> parts { "one\n", "two\r\n" };
     std::size_t reads = 0;
-    LineReader reader([&](char* buffer, std::size_t) {
-        if (reads >= parts.size())
-            return std::size_t(0);
-        const std::string& part = parts[reads++];
-        std::memcpy(buffer, part.data(), part.size());
-        return part.size();
-    });
+    LineReader reader(InParts(parts, reads));
     EXPECT_EQ(reader.ReadLine(), u"one"_s);
     EXPECT_EQ(reads, 1u);
     EXPECT_EQ(reader.ReadLine(), u"two"_s);
@@ -220,15 +227,9 @@ TEST(LineReader, ALineLongerThanTheBoundKeepsItsStartAndIsMarkedCut)
 
 TEST(LineReader, ABufferedLineIsGivenWithoutReadingMore)
 {
-    std::vector<std::string> parts { "one\ntwo\r\nthr", "ee\r", "\nfour" };
+    const std::vector<std::string> parts { "one\ntwo\r\nthr", "ee\r", "\nfour" };
     std::size_t reads = 0;
-    LineReader reader([&](char* buffer, std::size_t) {
-        if (reads >= parts.size())
-            return std::size_t(0);
-        const std::string& part = parts[reads++];
-        std::memcpy(buffer, part.data(), part.size());
-        return part.size();
-    });
+    LineReader reader(InParts(parts, reads));
     EXPECT_EQ(reader.ReadBufferedLine(), std::nullopt);
     EXPECT_EQ(reads, 0u);
     EXPECT_EQ(reader.ReadLine(), u"one"_s);

@@ -1,4 +1,5 @@
 #include "modloader/PipeServer.h"
+#include "ChildPrograms.h"
 #include "platform/NamedPipe.h"
 
 #include <gtest/gtest.h>
@@ -140,15 +141,8 @@ protected:
     // The ids of the processes running the installed loader's file.
     std::vector<std::string> RunningLoaders() const
     {
-        const std::filesystem::path loader
-            = std::filesystem::canonical(std::filesystem::path(program.path().toStdU16String()) / "pml" / "palewireModLoader.exe");
-        std::vector<std::string> running;
-        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
-            std::error_code error;
-            if (std::filesystem::read_symlink(entry.path() / "exe", error) == loader)
-                running.push_back(entry.path().filename().string());
-        }
-        return running;
+        return ZEMClient::Testing::ProcessesRunning(
+            std::filesystem::path(program.path().toStdU16String()) / "pml" / "palewireModLoader.exe");
     }
 
     static bool LogShows(const LogWindow& log, const QStringList& lines)

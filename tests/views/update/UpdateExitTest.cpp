@@ -38,15 +38,8 @@ protected:
     // The processes that run the installed loader's file.
     std::vector<std::string> RunningLoaders() const
     {
-        const std::filesystem::path loader = std::filesystem::canonical(
+        return ZEMClient::Testing::ProcessesRunning(
             std::filesystem::path(installation.ProgramDirectory().toStdU16String()) / "pml" / "palewireModLoader.exe");
-        std::vector<std::string> running;
-        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
-            std::error_code error;
-            if (std::filesystem::read_symlink(entry.path() / "exe", error) == loader)
-                running.push_back(entry.path().filename().string());
-        }
-        return running;
     }
 };
 
