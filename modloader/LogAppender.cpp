@@ -15,6 +15,7 @@ namespace {
     // How long one turn may write, well within a frame, and how much goes
     // into the text at once.
     constexpr qint64 TurnNanoseconds = 4'000'000;
+    constexpr qint64 FrameMilliseconds = 16;
     constexpr qsizetype CharactersPerInsert = 16 * 1024;
 
 }
@@ -51,8 +52,20 @@ void LogAppender::Append(const QStringList& lines, QPlainTextEdit* scroller)
     // here than one of a single line.
     m_waiting.push_back({ u'[' + QTime::currentTime().toString(u"HH:mm:ss") + u"] ", lines });
     // Lines that wait for a later turn keep their place; these go behind them.
-    if (!m_nextTurn.isActive())
-        Write();
+    if (m_nextTurn.isActive())
+        return;
+    if (!m_frame.isValid() || m_frame.elapsed() >= FrameMilliseconds) {
+        m_frame.start();
+        m_spentInFrame = 0;
+    }
+    if (m_spentInFrame >= TurnNanoseconds) {
+        m_nextTurn.start();
+        return;
+    }
+    QElapsedTimer writing;
+    writing.start();
+    Write();
+    m_spentInFrame += writing.nsecsElapsed();
 }
 
 void LogAppender::Write()

@@ -50,6 +50,11 @@ private:
     QTextDocument& m_text;
     QPointer<QPlainTextEdit> m_scroller;
     std::deque<Arrival> m_waiting;
+    // Writing at once is cut off once it has taken a turn's time within one
+    // frame: lines posted faster than they are written would otherwise keep
+    // the event loop writing without a pause.
+    QElapsedTimer m_frame;
+    qint64 m_spentInFrame = 0;
     QTimer m_nextTurn;
 };
 
