@@ -37,22 +37,18 @@ LogAppender::LogAppender(QTextDocument& text)
     connect(&m_nextTurn, &QTimer::timeout, this, &LogAppender::Write);
 }
 
-void LogAppender::Append(const QString& line, QPlainTextEdit* scroller)
+void LogAppender::AppendAtOnce(const QString& line, QPlainTextEdit* scroller)
 {
-    Append(QStringList { line }, scroller);
+    Enqueue({ line }, scroller);
+    if (!m_nextTurn.isActive())
+        Write();
 }
 
 void LogAppender::Append(const QStringList& lines, QPlainTextEdit* scroller)
 {
-    if (scroller)
-        m_scroller = scroller;
-    if (lines.isEmpty())
-        return;
-    // Taken as they come, in one piece: a post of many lines costs no more
-    // here than one of a single line.
-    m_waiting.push_back({ u'[' + QTime::currentTime().toString(u"HH:mm:ss") + u"] ", lines });
+    Enqueue(lines, scroller);
     // Lines that wait for a later turn keep their place; these go behind them.
-    if (m_nextTurn.isActive())
+    if (m_nextTurn.isActive() || m_waiting.empty())
         return;
     if (!m_frame.isValid() || m_frame.elapsed() >= FrameMilliseconds) {
         m_frame.start();
@@ -66,6 +62,17 @@ void LogAppender::Append(const QStringList& lines, QPlainTextEdit* scroller)
     writing.start();
     Write();
     m_spentInFrame += writing.nsecsElapsed();
+}
+
+void LogAppender::Enqueue(const QStringList& lines, QPlainTextEdit* scroller)
+{
+    if (scroller)
+        m_scroller = scroller;
+    if (lines.isEmpty())
+        return;
+    // Taken as they come, in one piece: a post of many lines costs no more
+    // here than one of a single line.
+    m_waiting.push_back({ u'[' + QTime::currentTime().toString(u"HH:mm:ss") + u"] ", lines });
 }
 
 void LogAppender::Write()

@@ -28,9 +28,10 @@ public:
     static LogAppender& Of(QTextDocument& text);
 
     // Stamps the lines now; they are written at once while nothing waits
-    // before them and this turn has time left, else on a later turn.
+    // before them and this frame has time left, else on a later turn.
     void Append(const QStringList& lines, QPlainTextEdit* scroller);
-    void Append(const QString& line, QPlainTextEdit* scroller);
+    // The window's own line: written at once while nothing waits before it.
+    void AppendAtOnce(const QString& line, QPlainTextEdit* scroller);
 
     // Whether lines still wait to be written.
     bool IsWaiting() const { return !m_waiting.empty(); }
@@ -45,6 +46,7 @@ private:
     };
 
     explicit LogAppender(QTextDocument& text);
+    void Enqueue(const QStringList& lines, QPlainTextEdit* scroller);
     void Write();
 
     QTextDocument& m_text;

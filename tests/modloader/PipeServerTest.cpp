@@ -480,8 +480,8 @@ TEST(PipeServerLog, TheScrollViewerFollowsTheNewestLine)
     LogWindow log(LogWindow::Parts::Both);
     for (int i = 0; i < 60; ++i)
         PipeServer::Log(u"line "_s + QString::number(i));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(log.Lines().size(), 60);
+    // Posted lines may be spread over several turns.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.Lines().size() == 60; }, Bound));
     const QScrollBar* scroll = log.viewer->verticalScrollBar();
     EXPECT_GT(scroll->maximum(), 0);
     EXPECT_EQ(scroll->value(), scroll->maximum());

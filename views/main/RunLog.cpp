@@ -40,7 +40,7 @@ void RunLog::Append(const QString& message)
 {
     // The mod-loader link writes to the same text through the same appender,
     // so the client's lines and the loader's keep the order they came in.
-    PMLCommunicate::LogAppender::Of(*m_text).Append(message, m_scroller);
+    PMLCommunicate::LogAppender::Of(*m_text).AppendAtOnce(message, m_scroller);
 }
 
 }
