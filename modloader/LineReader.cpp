@@ -27,6 +27,16 @@ namespace {
         return bytes.size();
     }
 
+    // The start of a line that is too long; the cut never parts a surrogate pair.
+    QString Head(QString line)
+    {
+        qsizetype keep = LineReader::MaxLineLength;
+        if (line[keep - 1].isHighSurrogate())
+            --keep;
+        line.truncate(keep);
+        return line;
+    }
+
 }
 
 LineReader::LineReader(Source source)
@@ -36,17 +46,29 @@ LineReader::LineReader(Source source)
 
 std::optional<QString> LineReader::ReadLine()
 {
+    return Next(true);
+}
+
+std::optional<QString> LineReader::ReadBufferedLine()
+{
+    return Next(false);
+}
+
+std::optional<QString> LineReader::Next(bool mayRead)
+{
     for (;;) {
-        qsizetype end = m_position;
-        while (end < m_text.size() && m_text[end] != u'\r' && m_text[end] != u'\n')
-            ++end;
-        if (end < m_text.size()) {
+        while (m_searched < m_text.size() && m_text[m_searched] != u'\r' && m_text[m_searched] != u'\n')
+            ++m_searched;
+        if (m_searched < m_text.size()) {
+            const qsizetype end = m_searched;
             // A CR at the very end may be the first half of a CR LF.
             if (m_text[end] == u'\r' && end + 1 == m_text.size() && !m_ended) {
+                if (!mayRead)
+                    return std::nullopt;
                 Fill();
                 continue;
             }
-            QString line = m_text.mid(m_position, end - m_position);
+            QString line = Finish(m_text.mid(m_position, end - m_position));
             m_position = end + 1;
             if (m_text[end] == u'\r' && m_position < m_text.size() && m_text[m_position] == u'\n')
                 ++m_position;
@@ -54,16 +76,42 @@ std::optional<QString> LineReader::ReadLine()
                 m_text.remove(0, m_position);
                 m_position = 0;
             }
+            m_searched = m_position;
             return line;
         }
         if (m_ended) {
-            if (m_position == m_text.size())
+            if (m_position == m_text.size() && !m_cutLine)
                 return std::nullopt;
-            QString line = m_text.mid(m_position);
-            m_position = m_text.size();
+            QString line = Finish(m_text.mid(m_position));
+            m_position = m_searched = m_text.size();
             return line;
         }
+        if (!mayRead)
+            return std::nullopt;
+        Bound();
         Fill();
+    }
+}
+
+QString LineReader::Finish(QString line)
+{
+    if (m_cutLine) {
+        line = *m_cutLine + u'…';
+        m_cutLine.reset();
+        return line;
+    }
+    return line.size() > MaxLineLength ? Head(std::move(line)) + u'…' : line;
+}
+
+void LineReader::Bound()
+{
+    // Whether a line is cut depends only on its length, never on how the
+    // reads fell: this one is longer than the bound already.
+    if (!m_cutLine && m_text.size() - m_position > MaxLineLength)
+        m_cutLine = Head(m_text.mid(m_position, MaxLineLength));
+    if (m_cutLine) {
+        m_text.truncate(m_position);
+        m_searched = m_position;
     }
 }
 

@@ -5,15 +5,16 @@
 #include "modloader/Logging.h"
 #include "platform/NamedPipe.h"
 #include "platform/Process.h"
+#include "platform/ProcessList.h"
+
+#include "modloader/LogAppender.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QThreadPool>
-#include <QTime>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +28,8 @@ const QString PipeServer::PipeName = QStringLiteral("ZEMClient_PML_Pipe");
 
 std::shared_ptr<Platform::NamedPipeServer> PipeServer::pipeServer;
 std::shared_ptr<LineWriter> PipeServer::pipeWriter;
+std::weak_ptr<Platform::NamedPipeServer> PipeServer::conversation;
+std::atomic<bool> PipeServer::quitting = false;
 
 namespace {
 
@@ -57,6 +60,10 @@ namespace {
         if (!writer.WriteLine(line, left()) || !pipe.WaitUntilRead(left()))
             throw std::runtime_error("The mod loader did not read the line within " + SecondsText(bound).toStdString() + " s");
     }
+
+    // Lines handed to the log in one post; the log itself spreads what comes
+    // over as many frames as it needs.
+    constexpr qsizetype LinesPerPost = 2048;
 
     // A loader that did not connect would otherwise run on unseen, its window
     // hidden, one more with every attempt.
@@ -90,6 +97,9 @@ QString PipeServer::LoaderPath()
 
 bool PipeServer::Init()
 {
+    ShutdownAtQuit();
+    if (quitting)
+        return false;
     const PipeServerOptions options = Options();
     Platform::ProcessStart start;
     start.Program = ToPath(LoaderPath());
@@ -130,9 +140,14 @@ bool PipeServer::Init()
     }
 
     try {
+        // The loader may leave the connecting to a process of its own; any
+        // other local program is refused.
         const std::uint32_t loaderId = loader->Id();
         const Platform::PipeWait outcome = pipe->WaitForClient(
-            options.ConnectWait, [loaderId](std::uint32_t peer) { return peer == loaderId; }, [&loader] { return loader->HasExited(); });
+            options.ConnectWait, [loaderId](std::uint32_t peer) { return Platform::IsProcessInTree(peer, loaderId); },
+            [&loader] { return quitting || loader->HasExited(); });
+        if (outcome == Platform::PipeWait::Stopped && quitting)
+            throw std::runtime_error("The client is closing");
         if (outcome == Platform::PipeWait::Stopped)
             throw std::runtime_error("The mod loader exited without connecting");
         if (outcome == Platform::PipeWait::TimedOut) {
@@ -152,13 +167,26 @@ QString PipeServer::SendMsg(const QString& message)
 {
     if (!pipeServer || !pipeWriter)
         return QStringLiteral("[ZEMC IPC] Pipe not initialized");
+    return Send(*pipeServer, *pipeWriter, message);
+}
+
+QFuture<QString> PipeServer::SendMsgAsync(const QString& message)
+{
+    if (!pipeServer || !pipeWriter)
+        return QtFuture::makeReadyFuture(QStringLiteral("[ZEMC IPC] Pipe not initialized"));
+    conversation = pipeServer;
+    return QtConcurrent::run([pipe = pipeServer, writer = pipeWriter, message] { return Send(*pipe, *writer, message); });
+}
+
+QString PipeServer::Send(Platform::NamedPipeServer& pipe, LineWriter& writer, const QString& message)
+{
     // One bound for both lines, so that a loader that stops reading holds the
-    // UI thread no longer than that.
+    // send no longer than that.
     const std::chrono::milliseconds bound = Options().DrainWait;
     const auto deadline = std::chrono::steady_clock::now() + bound;
     try {
-        SendLine(*pipeWriter, *pipeServer, QStringLiteral("SYNC"), deadline, bound);
-        SendLine(*pipeWriter, *pipeServer, message, deadline, bound);
+        SendLine(writer, pipe, QStringLiteral("SYNC"), deadline, bound);
+        SendLine(writer, pipe, message, deadline, bound);
     } catch (const std::exception& error) {
         // Every failure of the conversation, also a send after it ended, is
         // a status for the caller, never a failure that leaves this call.
@@ -175,32 +203,47 @@ void PipeServer::ReceiveClientMsg()
     std::shared_ptr<Platform::NamedPipeServer> pipe = pipeServer;
     if (!pipe)
         return;
-    // The pool waits for its tasks when the program ends; ending the
-    // conversation then lets the loop's pending read return.
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [conversation = std::weak_ptr(pipe)] {
-            if (const std::shared_ptr<Platform::NamedPipeServer> open = conversation.lock())
-                open->Close();
-        });
-    }
+    conversation = pipe;
     QThreadPool::globalInstance()->start([pipe] { ReceiveLoop(pipe); });
+}
+
+void PipeServer::Shutdown()
+{
+    quitting = true;
+    if (const std::shared_ptr<Platform::NamedPipeServer> open = conversation.lock())
+        open->Close();
+}
+
+void PipeServer::ShutdownAtQuit()
+{
+    // The pool waits for its tasks when the program ends; ending the link at
+    // quit lets each of them return at once.
+    static std::atomic<bool> hooked = false;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && !hooked.exchange(true))
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, &PipeServer::Shutdown);
 }
 
 void PipeServer::ReceiveLoop(const std::shared_ptr<Platform::NamedPipeServer>& pipe)
 {
     try {
         LineReader reader([&pipe](char* buffer, std::size_t size) { return pipe->Read(buffer, size); });
+        QStringList shown;
         while (pipe->IsConnected()) {
-            const std::optional<QString> line = reader.ReadLine();
+            // Waits for one line, then takes the lines that have come with it,
+            // so that a flood goes to the log in few posts.
+            std::optional<QString> line = reader.ReadLine();
             // A reader that has ended gives nothing more, whatever the pipe says.
             if (!line)
                 break;
-            if (line->isEmpty())
-                continue;
-            if (*line == u"PATCH_COMPLETE")
-                Log(QStringLiteral("[Client] Patch complete"));
-            else
-                Log(*line);
+            do {
+                if (*line == u"PATCH_COMPLETE")
+                    shown.append(QStringLiteral("[Client] Patch complete"));
+                else if (!line->isEmpty())
+                    shown.append(*line);
+            } while (shown.size() < LinesPerPost && (line = reader.ReadBufferedLine()));
+            if (!shown.isEmpty())
+                Log(std::exchange(shown, {}));
         }
     } catch (const std::exception& error) {
         Log(u"[ZEMC IPC] Client disconnected: " + FromLocal(error.what()));
@@ -210,14 +253,19 @@ void PipeServer::ReceiveLoop(const std::shared_ptr<Platform::NamedPipeServer>& p
 
 void PipeServer::Log(const QString& text)
 {
+    Log(QStringList { text });
+}
+
+void PipeServer::Log(const QStringList& lines)
+{
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
         return;
     QMetaObject::invokeMethod(
-        application, [text] { AppendToMainWindowLog(text); }, Qt::QueuedConnection);
+        application, [lines] { AppendToMainWindowLog(lines); }, Qt::QueuedConnection);
 }
 
-void PipeServer::AppendToMainWindowLog(const QString& text)
+void PipeServer::AppendToMainWindowLog(const QStringList& lines)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
@@ -233,13 +281,7 @@ void PipeServer::AppendToMainWindowLog(const QString& text)
     auto* logText = mainWindow->findChild<QTextDocument*>(QStringLiteral("LogText"));
     if (!logText)
         return;
-    QTextCursor end(logText);
-    end.movePosition(QTextCursor::End);
-    end.insertText(u'[' + QTime::currentTime().toString(u"HH:mm:ss") + u"] " + text + u"\r\n");
-    if (auto* scrollViewer = mainWindow->findChild<QPlainTextEdit*>(QStringLiteral("LogScrollViewer"))) {
-        QScrollBar* scroll = scrollViewer->verticalScrollBar();
-        scroll->setValue(scroll->maximum());
-    }
+    LogAppender::Of(*logText).Append(lines, mainWindow->findChild<QPlainTextEdit*>(QStringLiteral("LogScrollViewer")));
 }
 
 }

@@ -56,7 +56,9 @@ public:
     bool WaitUntilRead(std::chrono::milliseconds bound);
 
     // Blocks until bytes, the end of the stream (0) or an error (std::system_error);
-    // 0 comes only once the client has gone.
+    // 0 comes only once the client has gone. A client that leaves with bytes
+    // unread is an error where the system tells it (a reset here; Windows
+    // reports both ways out as a broken pipe, the end of the stream).
     std::size_t Read(char* buffer, std::size_t size);
 
     // True from a made connection until the stream ended or Close.

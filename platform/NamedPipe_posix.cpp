@@ -249,15 +249,17 @@ std::size_t NamedPipeServer::Read(char* buffer, std::size_t size)
         const ssize_t got = ::recv(s.connectionFd, buffer, size, 0);
         if (got > 0)
             return static_cast<std::size_t>(got);
-        // A client that leaves before reading all we sent resets the socket;
-        // for the reading side that is the end of the stream, as a broken
-        // pipe is on Windows.
-        if (got == 0 || errno == ECONNRESET) {
+        if (got == 0) {
             s.connected = false;
             return 0;
         }
-        if (errno != EINTR)
-            ThrowErrno(errno, "Reading from the pipe");
+        if (errno == EINTR)
+            continue;
+        // A client that leaves before reading all we sent resets the socket:
+        // the conversation broke off rather than ended.
+        if (errno == ECONNRESET)
+            s.connected = false;
+        ThrowErrno(errno, "Reading from the pipe");
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -78,6 +80,41 @@ namespace {
         return !first.empty() && Key(first) == wanted;
     }
 
+    // The parent's id from /proc/<id>/stat, after the name in parentheses
+    // (which may itself hold blanks and parentheses); none when unreadable.
+    std::optional<std::uint32_t> ParentOf(std::uint32_t process)
+    {
+        const std::string stat = ReadAll(std::filesystem::path("/proc") / std::to_string(process) / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size())
+            return std::nullopt;
+        // ") S 1234 ..."
+        const size_t start = stat.find(' ', close + 2);
+        if (start == std::string::npos)
+            return std::nullopt;
+        std::uint32_t parent = 0;
+        const char* first = stat.data() + start + 1;
+        const auto [end, error] = std::from_chars(first, stat.data() + stat.size(), parent);
+        if (error != std::errc() || end == first)
+            return std::nullopt;
+        return parent;
+    }
+
+}
+
+bool IsProcessInTree(std::uint32_t process, std::uint32_t root)
+{
+    // A process whose parent ends is given to another, so a chain of living
+    // parents is the true line of descent; the bound only guards a loop.
+    for (int depth = 0; depth < 256 && process != 0; ++depth) {
+        if (process == root)
+            return true;
+        const std::optional<std::uint32_t> parent = ParentOf(process);
+        if (!parent || *parent == process)
+            return false;
+        process = *parent;
+    }
+    return false;
 }
 
 bool IsProcessRunning(std::string_view name)

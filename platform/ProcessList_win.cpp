@@ -6,6 +6,8 @@
 
 #include <tlhelp32.h>
 
+#include <map>
+#include <optional>
 #include <string>
 
 namespace Platform {
@@ -48,6 +50,52 @@ namespace {
         HANDLE m_handle;
     };
 
+    // When the process was created; none when it cannot be asked.
+    std::optional<ULONGLONG> CreationTime(DWORD process)
+    {
+        HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+        if (!handle)
+            return std::nullopt;
+        FILETIME created {}, exited {}, kernel {}, user {};
+        const BOOL known = GetProcessTimes(handle, &created, &exited, &kernel, &user);
+        CloseHandle(handle);
+        if (!known)
+            return std::nullopt;
+        return (ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    }
+
+}
+
+bool IsProcessInTree(std::uint32_t process, std::uint32_t root)
+{
+    if (process == root)
+        return true;
+    const Snapshot snapshot;
+    if (snapshot.Get() == INVALID_HANDLE_VALUE)
+        return false;
+    std::map<DWORD, DWORD> parents;
+    PROCESSENTRY32W entry {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry))
+        parents[entry.th32ProcessID] = entry.th32ParentProcessID;
+    // Windows keeps the id of a parent that has ended, and may give that id
+    // to a new process: a true parent was made before its child.
+    DWORD child = process;
+    std::optional<ULONGLONG> childCreated = CreationTime(child);
+    for (int depth = 0; depth < 256 && childCreated; ++depth) {
+        const auto found = parents.find(child);
+        if (found == parents.end() || found->second == child || found->second == 0)
+            return false;
+        const DWORD parent = found->second;
+        const std::optional<ULONGLONG> parentCreated = CreationTime(parent);
+        if (!parentCreated || *parentCreated > *childCreated)
+            return false;
+        if (parent == root)
+            return true;
+        child = parent;
+        childCreated = parentCreated;
+    }
+    return false;
 }
 
 bool IsProcessRunning(std::string_view name)

@@ -1,7 +1,7 @@
 // The mod loader's lines as they come through the pipe: the same lines
 // however the stream is cut into reads, none holding a line ending or an
-// unpaired surrogate, and valid UTF-8 without a mark reads as exactly its
-// lines.
+// unpaired surrogate, none past the bound, and valid UTF-8 without a mark
+// reads as exactly its lines (the long ones cut as the reader cuts them).
 #include "FuzzSupport.h"
 
 #include "modloader/LineReader.h"
@@ -15,7 +15,9 @@
 
 namespace {
 
-QStringList ReadAll(const QByteArray& stream, const std::vector<std::size_t>& reads)
+// With buffered, the lines that came with each read are taken without
+// reading more, as the read loop does.
+QStringList ReadAll(const QByteArray& stream, const std::vector<std::size_t>& reads, bool buffered = false)
 {
     qsizetype offset = 0;
     std::size_t next = 0;
@@ -27,8 +29,15 @@ QStringList ReadAll(const QByteArray& stream, const std::vector<std::size_t>& re
         return length;
     });
     QStringList lines;
-    while (const std::optional<QString> line = reader.ReadLine())
+    while (const std::optional<QString> line = reader.ReadLine()) {
         lines.append(*line);
+        while (buffered) {
+            const std::optional<QString> more = reader.ReadBufferedLine();
+            if (!more)
+                break;
+            lines.append(*more);
+        }
+    }
     return lines;
 }
 
@@ -45,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QStringList whole = ReadAll(stream, { std::size_t(stream.size()) + 1 });
     FUZZ_REQUIRE(ReadAll(stream, reads) == whole);
     FUZZ_REQUIRE(ReadAll(stream, { 1 }) == whole);
+    FUZZ_REQUIRE(ReadAll(stream, reads, true) == whole);
     for (const QString& line : whole) {
         FUZZ_REQUIRE(!line.contains(u'\r') && !line.contains(u'\n'));
+        FUZZ_REQUIRE(line.size() <= PMLCommunicate::LineReader::MaxLineLength + 1);
         FUZZ_REQUIRE(!ZEMClient::Fuzz::HasUnpairedSurrogate(line));
     }
 
@@ -60,6 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QStringList expected = joined.split(u'\n');
         if (expected.last().isEmpty())
             expected.removeLast();
+        // A line past the bound keeps its start, without a parted pair, and "…".
+        for (QString& line : expected) {
+            if (line.size() <= PMLCommunicate::LineReader::MaxLineLength)
+                continue;
+            line.truncate(PMLCommunicate::LineReader::MaxLineLength
+                - (line[PMLCommunicate::LineReader::MaxLineLength - 1].isHighSurrogate() ? 1 : 0));
+            line += u'…';
+        }
         FUZZ_REQUIRE(whole == expected);
     }
     return 0;

@@ -58,6 +58,19 @@ std::string Utf32(const std::u32string& text, bool bigEndian)
     return bytes;
 }
 
+// Each read gives the next part whole, as a loader that writes and then
+// waits does; reads counts them.
+LineReader::Source InParts(const std::vector<std::string>& parts, std::size_t& reads)
+{
+    return [&parts, &reads](char* buffer, std::size_t) {
+        if (reads >= parts.size())
+            return std::size_t(0);
+        const std::string& part = parts[reads++];
+        std::memcpy(buffer, part.data(), part.size());
+        return part.size();
+    };
+}
+
 struct Case {
     const char* name;
     std::string bytes;
@@ -132,15 +145,9 @@ TEST(LineReader, ALineIsGivenAsSoonAsItsEndArrives)
 {
     // The loader writes a line and then waits; the reader must not ask for
     // more before handing out what has come.
-    std::vector<std::string> parts { "one\n", "two\r\n" };
+    const std::vector<std::string> parts { "one\n", "two\r\n" };
     std::size_t reads = 0;
-    LineReader reader([&](char* buffer, std::size_t) {
-        if (reads >= parts.size())
-            return std::size_t(0);
-        const std::string& part = parts[reads++];
-        std::memcpy(buffer, part.data(), part.size());
-        return part.size();
-    });
+    LineReader reader(InParts(parts, reads));
     EXPECT_EQ(reader.ReadLine(), u"one"_s);
     EXPECT_EQ(reads, 1u);
     EXPECT_EQ(reader.ReadLine(), u"two"_s);
@@ -148,4 +155,92 @@ TEST(LineReader, ALineIsGivenAsSoonAsItsEndArrives)
     EXPECT_EQ(reader.ReadLine(), std::nullopt);
 }
 
+}
+
+namespace {
+
+// A stream of the bytes given, then the same filler byte for as long as asked,
+// then the tail; nothing of it is held in memory at once.
+struct Stream {
+    std::string head;
+    std::size_t filler = 0;
+    std::string tail;
+};
+
+std::vector<QString> ReadStream(const Stream& stream, std::size_t chunk)
+{
+    std::size_t offset = 0;
+    const std::size_t total = stream.head.size() + stream.filler + stream.tail.size();
+    LineReader reader([&](char* buffer, std::size_t size) {
+        const std::size_t count = std::min({ size, chunk, total - offset });
+        for (std::size_t i = 0; i < count; ++i, ++offset) {
+            if (offset < stream.head.size())
+                buffer[i] = stream.head[offset];
+            else if (offset < stream.head.size() + stream.filler)
+                buffer[i] = 'x';
+            else
+                buffer[i] = stream.tail[offset - stream.head.size() - stream.filler];
+        }
+        return count;
+    });
+    std::vector<QString> lines;
+    while (const std::optional<QString> line = reader.ReadLine())
+        lines.push_back(*line);
+    return lines;
+}
+
+}
+
+TEST(LineReader, ALineLongerThanTheBoundKeepsItsStartAndIsMarkedCut)
+{
+    constexpr qsizetype Max = LineReader::MaxLineLength;
+    const QString cut = QString(Max, u'x') + u'…';
+    const QString pair = u"\U0001F600"_s;
+    struct Bounded {
+        const char* name;
+        Stream stream;
+        std::vector<QString> lines;
+    };
+    const std::vector<Bounded> cases {
+        { "exactly the bound stays whole", { "", std::size_t(Max), "\r\nnext\r\n" }, { QString(Max, u'x'), u"next"_s } },
+        { "one more is cut", { "", std::size_t(Max) + 1, "\r\nnext\r\n" }, { cut, u"next"_s } },
+        { "ten MiB in one line, then the next line whole", { "", std::size_t(10) << 20, "\nnext\n" }, { cut, u"next"_s } },
+        { "an endless line that the stream ends", { "", std::size_t(3) << 20, "" }, { cut } },
+        { "the line end of a cut line split over CR LF", { "", std::size_t(Max) * 2, "\r\n\r\n" }, { cut, u""_s } },
+        // A pair that would be parted by the cut goes whole with the rest.
+        { "a surrogate pair across the bound", { std::string(std::size_t(Max) - 1, 'x') + pair.toStdString(), 10, "\n" },
+            { QString(Max - 1, u'x') + u'…' } },
+        { "a short line before a long one", { "短 line\r\n", std::size_t(Max) * 3, "" }, { u"短 line"_s, cut } },
+    };
+    for (const Bounded& c : cases) {
+        for (const std::size_t chunk : { std::size_t(1024), std::size_t(7) }) {
+            if (chunk == 7 && c.stream.filler > (std::size_t(1) << 20))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(chunk));
+            const std::vector<QString> lines = ReadStream(c.stream, chunk);
+            ASSERT_EQ(lines.size(), c.lines.size());
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                EXPECT_TRUE(lines[i] == c.lines[i]) << "line " << i << " has " << lines[i].size() << " characters";
+        }
+    }
+}
+
+TEST(LineReader, ABufferedLineIsGivenWithoutReadingMore)
+{
+    const std::vector<std::string> parts { "one\ntwo\r\nthr", "ee\r", "\nfour" };
+    std::size_t reads = 0;
+    LineReader reader(InParts(parts, reads));
+    EXPECT_EQ(reader.ReadBufferedLine(), std::nullopt);
+    EXPECT_EQ(reads, 0u);
+    EXPECT_EQ(reader.ReadLine(), u"one"_s);
+    EXPECT_EQ(reader.ReadBufferedLine(), u"two"_s);
+    // "thr" has no end yet, and a CR at the end may still gain its LF.
+    EXPECT_EQ(reader.ReadBufferedLine(), std::nullopt);
+    EXPECT_EQ(reads, 1u);
+    EXPECT_EQ(reader.ReadLine(), u"three"_s);
+    EXPECT_EQ(reads, 3u);
+    EXPECT_EQ(reader.ReadBufferedLine(), std::nullopt);
+    EXPECT_EQ(reader.ReadLine(), u"four"_s);
+    EXPECT_EQ(reader.ReadBufferedLine(), std::nullopt);
+    EXPECT_EQ(reader.ReadLine(), std::nullopt);
 }

@@ -1,4 +1,5 @@
 #include "modloader/PipeServer.h"
+#include "ChildPrograms.h"
 #include "platform/NamedPipe.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWidget>
 #include <QtConcurrent>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -137,15 +141,8 @@ protected:
     // The ids of the processes running the installed loader's file.
     std::vector<std::string> RunningLoaders() const
     {
-        const std::filesystem::path loader
-            = std::filesystem::canonical(std::filesystem::path(program.path().toStdU16String()) / "pml" / "palewireModLoader.exe");
-        std::vector<std::string> running;
-        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
-            std::error_code error;
-            if (std::filesystem::read_symlink(entry.path() / "exe", error) == loader)
-                running.push_back(entry.path().filename().string());
-        }
-        return running;
+        return ZEMClient::Testing::ProcessesRunning(
+            std::filesystem::path(program.path().toStdU16String()) / "pml" / "palewireModLoader.exe");
     }
 
     static bool LogShows(const LogWindow& log, const QStringList& lines)
@@ -212,8 +209,18 @@ TEST_F(PipeServerTest, TheMessageFollowsSyncAndSendMsgReturnsAfterTheLoaderReadB
 
 TEST_F(PipeServerTest, SendMsgBeforeAnyInitSendsNothing)
 {
-    EXPECT_EQ(PipeServer::SendMsg(u"_zemcmsg_gamepath C:\\Game\\"_s), u"[ZEMC IPC] Pipe not initialized"_s);
-    EXPECT_FALSE(std::filesystem::exists(Platform::NamedPipePath(PipeServer::PipeName.toStdString())));
+    // "Before any Init" is a state of the whole process, which earlier cases
+    // in this one have left behind; the check runs in a fresh process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool unsent = PipeServer::SendMsg(u"_zemcmsg_gamepath C:\\Game\\"_s) == u"[ZEMC IPC] Pipe not initialized"_s
+                && PipeServer::SendMsgAsync(u"_zemcmsg_gamepath C:\\Game\\"_s).result() == u"[ZEMC IPC] Pipe not initialized"_s
+                && !std::filesystem::exists(Platform::NamedPipePath(PipeServer::PipeName.toStdString()));
+            std::fputs(unsent ? "unsent" : "sent", stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^unsent$");
 }
 
 TEST_F(PipeServerTest, AFailedInitClosesThePipeAndTheNextInitWorks)
@@ -374,6 +381,60 @@ TEST_F(PipeServerTest, AForeignClientThatConnectsFirstIsDroppedAndTheLoaderStill
     PipeServer::ReceiveClientMsg();
 }
 
+TEST_F(PipeServerTest, ALoaderThatLeavesWithLinesUnreadIsReportedAsDisconnected)
+{
+    LogWindow log(LogWindow::Parts::Both);
+    InstallLoader();
+    const QString leave = work.filePath(u"leave"_s);
+    Script(u"connect\nwrite before leaving\\r\\n\nwaitfile "_s + leave + u"\nclose\n"_s);
+    PipeServer::Options().DrainWait = 200ms;
+    ASSERT_EQ(Init(), true);
+    EXPECT_EQ(PipeServer::SendMsg(u"hello"_s), u"[ZEMC IPC] Error: The mod loader did not read the line within 0.2 s"_s);
+    PipeServer::ReceiveClientMsg();
+    ASSERT_TRUE(LogShows(log, { u"before leaving"_s })) << Record().join(u'|').toStdString();
+    // It goes with "SYNC" still unread: the conversation broke off.
+    QFile(leave).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.Lines().size() == 2; }, Bound)) << log.Lines().join(u'|').toStdString();
+    EXPECT_TRUE(log.Lines().at(1).startsWith(u"[ZEMC IPC] Client disconnected: "_s)) << log.Lines().join(u'|').toStdString();
+}
+
+TEST_F(PipeServerTest, ALoaderMayConnectThroughAProcessItStarted)
+{
+    LogWindow log(LogWindow::Parts::Both);
+    InstallLoader();
+    const QString done = work.filePath(u"done"_s);
+    // The loader itself never connects and stays; its child does the talking.
+    Script(u"spawn\nwaitfile "_s + done + u'\n');
+    qputenv("ZEM_LOADER_CHILD_SCRIPT", "connect\nexpect SYNC\nexpect hello\nwrite 子进程 ok\\r\\n\nclose\n");
+    PipeServer::Options().ConnectWait = 5s;
+    ASSERT_EQ(Init(), true);
+    EXPECT_EQ(PipeServer::SendMsg(u"hello"_s), u"[ZEMC IPC] OK"_s);
+    PipeServer::ReceiveClientMsg();
+    EXPECT_TRUE(LogShows(log, { u"子进程 ok"_s })) << log.Lines().join(u'|').toStdString();
+    EXPECT_EQ(Record().count(u"argument: ZEMClient_PML_Pipe"_s), 2) << Record().join(u'|').toStdString();
+    QFile(done).open(QIODevice::WriteOnly);
+    qunsetenv("ZEM_LOADER_CHILD_SCRIPT");
+}
+
+TEST_F(PipeServerTest, TheAsynchronousSendWaitsOnThePoolAndGivesTheStatusOnceBothLinesWereRead)
+{
+    LogWindow log(LogWindow::Parts::Both);
+    InstallLoader();
+    Script(u"connect\npause 800\nexpect SYNC\nexpect hello\nclose\n"_s);
+    ASSERT_EQ(Init(), true);
+    // The caller's thread turns its event loop all the while.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QFuture<QString> status = PipeServer::SendMsgAsync(u"hello"_s);
+    EXPECT_FALSE(status.isFinished());
+    ASSERT_EQ(Await(status), u"[ZEMC IPC] OK"_s);
+    EXPECT_TRUE(Record().contains(u"line: hello"_s)) << Record().join(u'|').toStdString();
+    EXPECT_GT(ticks, 10);
+    PipeServer::ReceiveClientMsg();
+}
+
 TEST(PipeServerPath, TheLoaderIsFoundUnderTheBaseFolderWithNativeSeparators)
 {
     const QChar separator = QDir::separator();
@@ -419,8 +480,8 @@ TEST(PipeServerLog, TheScrollViewerFollowsTheNewestLine)
     LogWindow log(LogWindow::Parts::Both);
     for (int i = 0; i < 60; ++i)
         PipeServer::Log(u"line "_s + QString::number(i));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(log.Lines().size(), 60);
+    // Posted lines may be spread over several turns.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.Lines().size() == 60; }, Bound));
     const QScrollBar* scroll = log.viewer->verticalScrollBar();
     EXPECT_GT(scroll->maximum(), 0);
     EXPECT_EQ(scroll->value(), scroll->maximum());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -82,5 +83,42 @@ TEST(IsProcessRunning, AZombieIsNotRunning)
     EXPECT_TRUE(child.HasExited());
 }
 #endif
+
+// The tree of a started process: itself and what it started, directly or
+// through another, while they run; never its parent or a stranger.
+TEST(IsProcessInTree, HoldsTheRootAndWhatItStartedOnly)
+{
+    const TempFolder temp("process-tree");
+    const std::filesystem::path record = temp.Path() / "record.txt";
+    const ZEMClient::Testing::ScopedEnvironment script("ZEM_LOADER_SCRIPT", "spawn\npause 4000");
+    const ZEMClient::Testing::ScopedEnvironment childScript("ZEM_LOADER_CHILD_SCRIPT", "pause 4000");
+    const ZEMClient::Testing::ScopedEnvironment recordFile("ZEM_LOADER_RECORD", record.string());
+    Platform::ProcessStart start;
+    start.Program = ZEM_STANDIN_LOADER;
+    start.Arguments = { "no pipe" };
+    Platform::ChildProcess root = Platform::ChildProcess::Start(start);
+    NamedProcess stranger(temp.Path() / "stranger", Unique("stranger"));
+
+    std::uint32_t grandchild = 0;
+    for (int attempt = 0; attempt < 1000 && grandchild == 0; ++attempt) {
+        std::ifstream file(record);
+        for (std::string line; std::getline(file, line);)
+            if (line.rfind("spawned ", 0) == 0)
+                grandchild = static_cast<std::uint32_t>(std::stoul(line.substr(8)));
+        if (grandchild == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(grandchild, 0u) << "the stand-in started nothing";
+
+    const std::uint32_t self = Platform::CurrentProcessId();
+    EXPECT_TRUE(Platform::IsProcessInTree(root.Id(), root.Id()));
+    EXPECT_TRUE(Platform::IsProcessInTree(grandchild, root.Id()));
+    EXPECT_TRUE(Platform::IsProcessInTree(grandchild, self));
+    EXPECT_TRUE(Platform::IsProcessInTree(root.Id(), self));
+    EXPECT_FALSE(Platform::IsProcessInTree(self, root.Id()));
+    EXPECT_FALSE(Platform::IsProcessInTree(stranger.Id(), root.Id()));
+    EXPECT_FALSE(Platform::IsProcessInTree(root.Id(), grandchild));
+    root.Terminate();
+}
 
 }

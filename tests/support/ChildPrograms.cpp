@@ -170,4 +170,18 @@ TempFolder::~TempFolder()
     std::filesystem::remove_all(m_path, ignored);
 }
 
+#ifndef _WIN32
+std::vector<std::string> ProcessesRunning(const std::filesystem::path& program)
+{
+    const std::filesystem::path wanted = std::filesystem::canonical(program);
+    std::vector<std::string> running;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path() / "exe", error) == wanted)
+            running.push_back(entry.path().filename().string());
+    }
+    return running;
+}
+#endif
+
 }

@@ -34,6 +34,11 @@ std::filesystem::path InstallProgram(const std::filesystem::path& program, const
 // is no invocation. Throws std::runtime_error when the file is not a record.
 std::vector<Invocation> ReadInvocations(const std::filesystem::path& recordFile);
 
+#ifndef _WIN32
+// The ids of the processes that run this program file, as /proc lists them.
+std::vector<std::string> ProcessesRunning(const std::filesystem::path& program);
+#endif
+
 // Sets (or, with no value, removes) an environment variable for a scope.
 class ScopedEnvironment {
 public:

@@ -4,18 +4,28 @@
 //   waitfile <path>    wait until the file exists (at most 30 s)
 //   write <text>       write the text; \r \n \\ and \xHH are escapes
 //   write              a write of no bytes at all
+//   repeat <n> <text>  write the text n times, in large writes
+//   spawn              start a copy of this program with the same argument and
+//                      the script in ZEM_LOADER_CHILD_SCRIPT, and go on
 //   expect <text>      read one CR LF line; a different line ends the run with 3
 //   readall            read lines until the end of the stream
+// A line read must end in CR LF exactly; any other ending is recorded ("not
+// ended by CR LF: <text>") and ends the run with 6.
 //   pause <ms>         sleep
 //   close              close our end
 //   exit <code>        end at once
 // Everything it reads goes to the file in ZEM_LOADER_RECORD, one line each
 // ("reading" before a line is read, "line: <text>" after), after the line
 // "argument: <its arguments, one blank between>".
+#include "platform/ExecutablePath.h"
+#include "platform/Process.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,6 +63,15 @@ std::string Environment(const char* name)
 #else
     const char* value = std::getenv(name);
     return value ? value : "";
+#endif
+}
+
+void SetEnvironment(const char* name, const std::string& value)
+{
+#ifdef _WIN32
+    _wputenv_s(std::filesystem::path(name).wstring().c_str(), PathOf(value).wstring().c_str());
+#else
+    setenv(name, value.c_str(), 1);
 #endif
 }
 
@@ -168,24 +187,22 @@ private:
 #endif
 };
 
-// One line ended by CR LF, LF or CR; false at the end of the stream.
-bool ReadLine(Pipe& pipe, std::string& line)
+enum class LineRead { Line, End, BadEnding };
+
+// One line, which the client must end by CR LF and nothing else: a bare LF, a
+// CR without its LF or a stream that stops inside a line is a fault.
+LineRead ReadLine(Pipe& pipe, std::string& line)
 {
     line.clear();
     char byte = 0;
-    bool any = false;
     while (pipe.ReadByte(byte)) {
-        any = true;
         if (byte == '\n')
-            return true;
-        if (byte == '\r') {
-            // The server always ends its lines with CR LF.
-            pipe.ReadByte(byte);
-            return true;
-        }
+            return LineRead::BadEnding;
+        if (byte == '\r')
+            return pipe.ReadByte(byte) && byte == '\n' ? LineRead::Line : LineRead::BadEnding;
         line += byte;
     }
-    return any;
+    return line.empty() ? LineRead::End : LineRead::BadEnding;
 }
 
 }
@@ -224,11 +241,45 @@ int main(int argc, char* argv[])
         } else if (command == "write") {
             if (!pipe.Write(Unescape(value)))
                 Record("write failed");
+        } else if (command == "repeat") {
+            const std::size_t blank2 = value.find(' ');
+            const long count = std::stol(value.substr(0, blank2));
+            const std::string text = Unescape(blank2 == std::string::npos ? std::string() : value.substr(blank2 + 1));
+            std::string block;
+            for (long i = 0; i < count; ++i) {
+                block += text;
+                if (block.size() >= (1u << 16) || i + 1 == count) {
+                    if (!pipe.Write(block)) {
+                        Record("write failed");
+                        break;
+                    }
+                    block.clear();
+                }
+            }
+        } else if (command == "spawn") {
+            const std::optional<std::filesystem::path> self = Platform::OwnExecutablePath();
+            SetEnvironment("ZEM_LOADER_SCRIPT", Environment("ZEM_LOADER_CHILD_SCRIPT"));
+            SetEnvironment("ZEM_LOADER_CHILD_SCRIPT", "");
+            try {
+                Platform::ProcessStart start;
+                start.Program = self.value();
+                start.Arguments = { argv[1] };
+                Platform::ChildProcess child = Platform::ChildProcess::Start(start);
+                Record("spawned " + std::to_string(child.Id()));
+            } catch (const std::exception& error) {
+                Record(std::string("spawn failed: ") + error.what());
+                return 7;
+            }
         } else if (command == "expect" || command == "readall") {
             std::string line;
             do {
                 Record("reading");
-                if (!ReadLine(pipe, line)) {
+                const LineRead read = ReadLine(pipe, line);
+                if (read == LineRead::BadEnding) {
+                    Record("not ended by CR LF: " + line);
+                    return 6;
+                }
+                if (read == LineRead::End) {
                     Record("end of stream");
                     break;
                 }

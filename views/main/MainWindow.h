@@ -195,7 +195,7 @@ private:
     QCoro::Task<> ManageModsButton_Click();
     void FilesList_SelectionChanged();
     enum class ModLoaderConnection { Connected, NotConnected, AlreadyHeld };
-    void ModLoaderInit_Completed(ModLoaderConnection connection);
+    QCoro::Task<> ModLoaderInit_Completed(ModLoaderConnection connection);
     QCoro::Task<> FilesList_DoubleTapped();
 
     void SetServiceState(QColor colour, const QString& text);
@@ -216,8 +216,8 @@ private:
     std::optional<QString> offlineGameDirectory;
     bool useOfflineGame = false;
     // From a press of the mod-loader command until its connection result has
-    // come back to this thread; a second Init meanwhile would take the first
-    // one's pipe.
+    // come back to this thread and the message has been read; a second Init
+    // meanwhile would take the first one's pipe.
     bool modLoaderConnecting = false;
     bool startupChecked = false;
 

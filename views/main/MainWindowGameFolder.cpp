@@ -9,12 +9,14 @@
 #include "views/mods/ManageModsWindow.h"
 
 #include <QApplication>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -158,7 +160,7 @@ QCoro::Task<> MainWindow::LaunchPMLAndInstallMods_Click()
         co_return;
     }
     if (modLoaderConnecting) {
-        ModLoaderInit_Completed(ModLoaderConnection::AlreadyHeld);
+        Log(QStringLiteral("palewireModLoader 已在运行或正在连接，本次未再启动。"));
         co_return;
     }
     modLoaderConnecting = true;
@@ -183,28 +185,35 @@ QCoro::Task<> MainWindow::LaunchPMLAndInstallMods_Click()
             [self = std::move(self), connection, failure, held] {
                 if (!self)
                     return;
-                self->modLoaderConnecting = false;
                 if (!held.isEmpty())
                     qCInfo(lcViews).noquote() << "The mod loader's pipe is held:" << held;
-                self->Guard([&] {
-                    if (failure)
-                        std::rethrow_exception(failure);
-                    self->ModLoaderInit_Completed(connection);
-                });
+                if (failure) {
+                    self->modLoaderConnecting = false;
+                    self->Guard([&] { std::rethrow_exception(failure); });
+                    return;
+                }
+                self->GuardAsync([window = self.data(), connection] { return window->ModLoaderInit_Completed(connection); });
             },
             Qt::QueuedConnection);
     });
 }
 
-void MainWindow::ModLoaderInit_Completed(ModLoaderConnection connection)
+QCoro::Task<> MainWindow::ModLoaderInit_Completed(ModLoaderConnection connection)
 {
+    // The command is out until the loader has read the message, so that a
+    // press meanwhile starts nothing; it ends on every way out.
+    const QPointer<MainWindow> self(this);
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->modLoaderConnecting = false;
+    });
     if (connection == ModLoaderConnection::AlreadyHeld) {
         Log(QStringLiteral("palewireModLoader 已在运行或正在连接，本次未再启动。"));
-        return;
+        co_return;
     }
     if (connection == ModLoaderConnection::NotConnected) {
         Log(QStringLiteral("palewireModLoader建立连接失败 请检查 ZEMClient运行目录\\pml\\ 下是否存放了palewireModLoader.exe"));
-        return;
+        co_return;
     }
     Log(QStringLiteral("连接至PML成功"));
     Log(QStringLiteral("正在发送游戏路径至PML..."));
@@ -219,9 +228,14 @@ void MainWindow::ModLoaderInit_Completed(ModLoaderConnection connection)
         throw;
     }
     const QString message = u"_zemcmsg_gamepath " + folder + u'\\';
-    PMLCommunicate::PipeServer::SendMsg(message);
+    // The waits for the loader to read run on the pool; the window paints and
+    // answers meanwhile.
+    const QString status = co_await PMLCommunicate::PipeServer::SendMsgAsync(message);
     PMLCommunicate::PipeServer::ReceiveClientMsg();
-    Log(QStringLiteral("PML已启动，请等待PML安装完成"));
+    if (!self)
+        co_return;
+    // A hand-over that failed is said as it is: no install is coming.
+    Log(status == u"[ZEMC IPC] OK" ? QStringLiteral("PML已启动，请等待PML安装完成") : status);
 }
 
 QCoro::Task<> MainWindow::ManageModsButton_Click()

@@ -1,14 +1,12 @@
 #include "views/main/RunLog.h"
 
+#include "modloader/LogAppender.h"
 #include "views/widgets/Panes.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QTextDocument>
-#include <QTime>
 
 namespace ZEMClient::Views {
 
@@ -40,13 +38,9 @@ RunLog::RunLog(QWidget* parent)
 
 void RunLog::Append(const QString& message)
 {
-    // Inserting at the end lays out only the new lines, so an append costs the
-    // same however long the log has grown.
-    QTextCursor end(m_text);
-    end.movePosition(QTextCursor::End);
-    end.insertText(u'[' + QTime::currentTime().toString(u"HH:mm:ss") + u"] " + message + u"\r\n");
-    QScrollBar* scroll = m_scroller->verticalScrollBar();
-    scroll->setValue(scroll->maximum());
+    // The mod-loader link writes to the same text through the same appender,
+    // so the client's lines and the loader's keep the order they came in.
+    PMLCommunicate::LogAppender::Of(*m_text).AppendAtOnce(message, m_scroller);
 }
 
 }

@@ -19,7 +19,8 @@ class RunLog final : public QWidget {
 public:
     explicit RunLog(QWidget* parent = nullptr);
 
-    // Appends "[HH:mm:ss] message" and a line end, and scrolls to it.
+    // Appends "[HH:mm:ss] message" and a line end, and scrolls to it; behind
+    // the mod loader's lines when a flood of them still waits.
     void Append(const QString& message);
 
     QPlainTextEdit* ScrollViewer() const { return m_scroller; }

@@ -1,8 +1,51 @@
 #include "GameFolderFixture.h"
+#include "modloader/LineReader.h"
+
+#include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
+
+// Asks the widget for a frame every 16 ms and notes the longest time between
+// two frames it painted: how long the window stopped answering.
+class FrameWatch final : public QObject {
+public:
+    explicit FrameWatch(QWidget& widget)
+        : m_widget(widget)
+    {
+        widget.installEventFilter(this);
+        QObject::connect(&m_ticker, &QTimer::timeout, &widget, [&widget] { widget.update(); });
+        m_ticker.start(16);
+        m_sincePaint.start();
+    }
+    ~FrameWatch() override { m_widget.removeEventFilter(this); }
+
+    qint64 LongestMilliseconds() const { return std::max(m_longest, m_sincePaint.elapsed()); }
+    int Frames() const { return m_frames; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_widget && event->type() == QEvent::Paint) {
+            m_longest = std::max(m_longest, m_sincePaint.restart());
+            ++m_frames;
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_widget;
+    QTimer m_ticker;
+    QElapsedTimer m_sincePaint;
+    qint64 m_longest = 0;
+    int m_frames = 0;
+};
 
 class ModLoaderCommandTest : public GameFolderFixture {
 protected:
@@ -61,6 +104,94 @@ INSTANTIATE_TEST_SUITE_P(Cases, GamePathMessages,
         MessageCase { "offline_folder_with_two", Copy::Offline, Steam::WithGame, u"$O\\"_s },
         MessageCase { "steam_not_installed", Copy::Steam, Steam::Missing, u"empty"_s },
         MessageCase { "game_in_no_library", Copy::Steam, Steam::WithoutGame, QString() }));
+
+struct FailedHandOver {
+    const char* name;
+    // $R: a file the loader waits for before it goes.
+    QString script;
+};
+
+void PrintTo(const FailedHandOver& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailedHandOvers : public ModLoaderCommandTest, public ::testing::WithParamInterface<FailedHandOver> { };
+
+// The user is not told to wait for an install that cannot come: the send's
+// status takes the place of the waiting line.
+TEST_P(FailedHandOvers, TheRunLogSaysTheSendFailedInsteadOfAskingToWait)
+{
+    InstallSteam(true);
+    const QString release = installation.Path(u"release now"_s);
+    QString script = GetParam().script;
+    InstallLoader(script.replace(u"$R"_s, release));
+    PMLCommunicate::PipeServer::Options().DrainWait = 1s;
+    Start();
+    const qsizetype before = Log().size();
+
+    PressLaunch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().size() >= before + 3; }, Bound)) << Log().join(u'|').toStdString();
+    const QStringList log = Log().mid(before);
+    EXPECT_EQ(log.mid(0, 2), Launched.mid(0, 2));
+    EXPECT_TRUE(log.at(2).startsWith(u"[ZEMC IPC] Error: "_s)) << log.join(u'|').toStdString();
+    TestInstallation::Write(release, "go");
+    ASSERT_TRUE(WaitPipeFree());
+    Settle();
+    EXPECT_FALSE(Log().contains(Launched.last())) << Log().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedHandOvers,
+    ::testing::Values(
+        FailedHandOver { "closes_at_once", u"connect\nclose\n"_s }, FailedHandOver { "never_reads", u"connect\nwaitfile $R\n"_s }));
+
+TEST_F(ModLoaderCommandTest, TheWindowKeepsPaintingWhileTheLoaderIsSlowToRead)
+{
+    InstallSteam(true);
+    const QString message = u"_zemcmsg_gamepath "_s + GameIn(SteamFolder()) + u'\\';
+    InstallLoader(u"connect\npause 2500\nexpect SYNC\nexpect "_s + message + u"\nclose\n"_s);
+    Start();
+    PressLaunch();
+    ASSERT_TRUE(LogHas(Launched.at(1)));
+    const FrameWatch frames(*window);
+
+    ASSERT_TRUE(LogHas(Launched.last())) << Log().join(u'|').toStdString();
+    // The waiting line comes only once the loader has read both lines.
+    EXPECT_TRUE(LoaderRecord().contains(u"line: "_s + message)) << LoaderRecord().join(u'|').toStdString();
+    EXPECT_GT(frames.Frames(), 10);
+    EXPECT_LT(frames.LongestMilliseconds(), 1000);
+}
+
+TEST_F(ModLoaderCommandTest, AFloodOfLinesAndAnEndlessLineLeaveTheWindowAnswering)
+{
+    InstallSteam(true);
+    const QString message = u"_zemcmsg_gamepath "_s + GameIn(SteamFolder()) + u'\\';
+    constexpr int Flood = 200'000;
+    InstallLoader(u"connect\nexpect SYNC\nexpect "_s + message + u"\nrepeat "_s + QString::number(Flood)
+        + u" 第 n 行 of the flood\\r\\n\nrepeat 1048576 x\nwrite \\r\\nPATCH_COMPLETE\\r\\n\nclose\n"_s);
+    Start();
+    const FrameWatch frames(*window);
+
+    // Only the last line is looked at while the flood comes: reading the
+    // whole log would itself hold up the window.
+    const auto* text = Child<QTextDocument>("LogText");
+    const auto lastLine = [text] { return text->findBlockByNumber(text->blockCount() - 2).text(); };
+    PressLaunch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastLine().endsWith(u"] [Client] Patch complete"_s); }, 240'000)) << lastLine().toStdString();
+    // Taken before the log is read back, which takes its own time.
+    const qint64 longest = frames.LongestMilliseconds();
+    const QStringList log = Log();
+    EXPECT_EQ(log.count(u"第 n 行 of the flood"_s), Flood);
+    // The endless line keeps its start, and the cut is marked.
+    EXPECT_EQ(log.count(QString(PMLCommunicate::LineReader::MaxLineLength, u'x') + u'…'), 1);
+    // The window painted all through the flood; what stalls remain come from
+    // the log's own storage growing (a quarter of a second here, in this
+    // sanitized build). One append of the whole flood, or of the endless
+    // line, held it for minutes.
+    EXPECT_GT(frames.Frames(), 50);
+    EXPECT_LT(longest, 2000);
+    std::printf("frames painted: %d, longest stall: %lld ms\n", frames.Frames(), static_cast<long long>(longest));
+}
 
 TEST_F(ModLoaderCommandTest, TheMessageCarriesTheCopyInUseWhenTheLoaderConnects)
 {

@@ -6,12 +6,19 @@
 // Arguments: service address, client key, program folder, settings folder.
 // With a package path as a fifth argument it hands that package over at once,
 // before any main loop runs, and returns 4 should the client live on.
+// With "--loader-then-close" or "--loader-then-update" instead, it first
+// presses "启动PML并安装Mod" and waits until the loader has started (the file
+// in ZEM_LOADER_RECORD exists); then it closes the window, after writing the
+// file "closing" in the program folder, or runs the update as above.
 
+#include "modloader/PipeServer.h"
 #include "views/main/MainWindow.h"
 #include "views/widgets/MessageDialog.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTextDocument>
@@ -60,22 +67,41 @@ int main(int argc, char* argv[])
         .LocalSettingsDirectory = QString::fromLocal8Bit(argv[4]),
         .ClientTimeLimits = { .Client = 10s, .JsonCall = 10s, .DownloadCall = 10s },
     });
-    if (argc == 6) {
-        window->LaunchUpdaterAndExit(QString::fromLocal8Bit(argv[5]));
+    const QString mode = argc == 6 ? QString::fromLocal8Bit(argv[5]) : QString();
+    const bool loaderFirst = mode == u"--loader-then-close" || mode == u"--loader-then-update";
+    if (argc == 6 && !loaderFirst) {
+        window->LaunchUpdaterAndExit(mode);
         return 4;
     }
+    PMLCommunicate::PipeServer::Options().BaseDirectory = programDirectory;
     window->show();
 
     bool pressed = false;
+    QElapsedTimer sinceLaunch;
+    const QString loaderRecord = qEnvironmentVariable("ZEM_LOADER_RECORD");
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         AnswerOpenDialogs();
         auto* update = window->findChild<QPushButton*>(QStringLiteral("UpdateButton"));
         const bool checked = window->findChild<QTextDocument*>(QStringLiteral("LogText"))->toPlainText().contains(QStringLiteral("公告"));
-        if (!pressed && checked && update->isEnabled()) {
-            pressed = true;
-            update->click();
+        if (pressed || !checked || !update->isEnabled())
+            return;
+        if (loaderFirst && !QFileInfo::exists(loaderRecord)) {
+            // Pressed again now and then: another program named palewire may
+            // have had the press refused.
+            if (!sinceLaunch.isValid() || sinceLaunch.elapsed() > 2000) {
+                sinceLaunch.start();
+                window->findChild<QPushButton*>(QStringLiteral("LaunchPMLAndInstallMods"))->click();
+            }
+            return;
         }
+        pressed = true;
+        if (mode == u"--loader-then-close") {
+            QFile(QDir(programDirectory).filePath(QStringLiteral("closing"))).open(QIODevice::WriteOnly);
+            window->close();
+            return;
+        }
+        update->click();
     });
     driver.start(20);
     QTimer::singleShot(30s, [] { QCoreApplication::exit(3); });
@@ -85,6 +111,8 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     window.reset();
 
+    if (mode == u"--loader-then-close")
+        return code;
     // The updater records itself the moment it starts; waiting for it here
     // keeps it this process's child while it reads its parent's id.
     const QString record = QDir(programDirectory).filePath(QStringLiteral("updater-record.txt"));

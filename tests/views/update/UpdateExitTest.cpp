@@ -1,9 +1,13 @@
+#include "ChildPrograms.h"
 #include "UpdateFixture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <filesystem>
+#include <vector>
 
 class UpdateExit : public UpdateFixture {
 protected:
@@ -18,6 +22,62 @@ protected:
             QStringList({ BaseUrl(), keyBase64, installation.ProgramDirectory(), installation.SettingsDirectory() }) + extra);
     }
 };
+
+// A loader that never connects holds nothing up once the client quits: the
+// process is gone within about a second of its window closing or of the
+// update's exit, and the hidden loader it started is ended.
+class LoaderStillConnecting : public UpdateExit, public ::testing::WithParamInterface<const char*> {
+protected:
+    void InstallLoader() const
+    {
+        const std::filesystem::path folder = std::filesystem::path(installation.ProgramDirectory().toStdU16String()) / "pml";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(ZEM_STANDIN_LOADER, folder / "palewireModLoader.exe");
+    }
+
+    // The processes that run the installed loader's file.
+    std::vector<std::string> RunningLoaders() const
+    {
+        return ZEMClient::Testing::ProcessesRunning(
+            std::filesystem::path(installation.ProgramDirectory().toStdU16String()) / "pml" / "palewireModLoader.exe");
+    }
+};
+
+TEST_P(LoaderStillConnecting, TheClientExitsAtOnceAndEndsTheLoader)
+{
+    const QString mode = QString::fromLatin1(GetParam());
+    service->SetUpdate("2.0.0", "更新/ZEMClient 2.0.0.zip", true);
+    ServePackage(QStringLiteral("更新/ZEMClient 2.0.0.zip"));
+    InstallUpdater();
+    InstallLoader();
+    const QString runtime = installation.Path(QStringLiteral("run 运行"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString loaderRecord = installation.Path(QStringLiteral("loader record.txt"));
+    const ZEMClient::Testing::ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.toStdString());
+    const ZEMClient::Testing::ScopedEnvironment script("ZEM_LOADER_SCRIPT", "pause 120000");
+    const ZEMClient::Testing::ScopedEnvironment record("ZEM_LOADER_RECORD", loaderRecord.toStdString());
+
+    QProcess client;
+    StartClient(client, { mode });
+    ASSERT_TRUE(client.waitForStarted(10000)) << client.errorString().toStdString();
+    // The moment the client begins to end: the window closes, or the updater starts.
+    const QString ending
+        = mode == u"--loader-then-close" ? ProgramFile(QStringLiteral("closing")) : ProgramFile(QStringLiteral("updater-record.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(ending) || client.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(QFileInfo::exists(ending)) << client.readAllStandardError().toStdString();
+    QElapsedTimer exiting;
+    exiting.start();
+    ASSERT_TRUE(client.waitForFinished(60000)) << "the client did not exit";
+    EXPECT_LT(exiting.elapsed(), 3000) << "the client lived on after its window";
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(loaderRecord));
+    EXPECT_EQ(RunningLoaders(), std::vector<std::string> {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, LoaderStillConnecting, ::testing::Values("--loader-then-close", "--loader-then-update"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.index == 0 ? "window_closed" : "update_exit"); });
 
 // The whole client process goes: its main loop ends with code 0 once the
 // updater has been started with the handoff the client wrote.

@@ -1,0 +1,150 @@
+// How fast the mod loader's lines are read and shown, beside reading the same
+// bytes with no line handling: one line of 10 MiB, and 200,000 short lines,
+// each through the reader's 1024-byte reads; then the same flood and the cut
+// endless line handed to a shown log as the read loop hands them, with the
+// longest time the event loop stood still. Built on request (target
+// modloader_lines_bench) in a Release build and run by hand, never by CTest:
+//   QT_QPA_PLATFORM=offscreen modloader_lines_bench [RUNS]
+#include "modloader/LineReader.h"
+#include "modloader/LogAppender.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using PMLCommunicate::LineReader;
+
+namespace {
+
+// The bytes handed out in reads of at most 1024, as the pipe gives them.
+struct Source {
+    const std::string& bytes;
+    std::size_t offset = 0;
+    std::size_t operator()(char* buffer, std::size_t size)
+    {
+        const std::size_t count = std::min({ size, std::size_t(1024), bytes.size() - offset });
+        std::memcpy(buffer, bytes.data() + offset, count);
+        offset += count;
+        return count;
+    }
+};
+
+double Seconds(const std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reading with no line handling: the same reads, each byte looked at once.
+double Plain(const std::string& bytes, std::size_t& checksum)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Source source { bytes };
+    std::vector<char> buffer(1024);
+    while (const std::size_t got = source(buffer.data(), buffer.size()))
+        checksum += std::size_t(std::count(buffer.begin(), buffer.begin() + std::ptrdiff_t(got), '\n'));
+    return Seconds(start);
+}
+
+double Lines(const std::string& bytes, std::vector<QString>& lines)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Source source { bytes };
+    LineReader reader(std::ref(source));
+    while (std::optional<QString> line = reader.ReadLine())
+        lines.push_back(std::move(*line));
+    return Seconds(start);
+}
+
+// Hands the lines to a shown log in posts of 2048, as the read loop does, and
+// runs the event loop until all are written: the whole time, and the longest
+// stretch in which a 16 ms timer could not fire.
+void Show(const std::vector<QString>& lines, double& total, qint64& longest)
+{
+    // Set up as the run log is.
+    QPlainTextEdit log;
+    log.setReadOnly(true);
+    log.setUndoRedoEnabled(false);
+    log.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    log.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    log.setFrameShape(QFrame::NoFrame);
+    log.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log.document()->setDocumentMargin(0);
+    log.resize(900, 300);
+    log.show();
+    QApplication::processEvents();
+    QElapsedTimer sinceTick;
+    longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.restart());
+        log.viewport()->update();
+    });
+    PMLCommunicate::LogAppender& appender = PMLCommunicate::LogAppender::Of(*log.document());
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t first = 0; first < lines.size(); first += 2048) {
+        QStringList post;
+        for (std::size_t i = first; i < std::min(lines.size(), first + 2048); ++i)
+            post.append(lines[i]);
+        QMetaObject::invokeMethod(
+            &log, [&appender, &log, post] { appender.Append(post, &log); }, Qt::QueuedConnection);
+    }
+    sinceTick.start();
+    ticker.start(16);
+    QApplication::processEvents();
+    while (appender.IsWaiting())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The last frame, with the newest lines laid out.
+    log.viewport()->repaint();
+    total = Seconds(start);
+    longest = std::max(longest, sinceTick.elapsed());
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: modloader_lines_bench [RUNS >= 1]\n");
+        return 2;
+    }
+    std::string shortLines;
+    for (int i = 0; i < 200'000; ++i)
+        shortLines += "第 " + std::to_string(i) + " 行：已加载 模组\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } inputs[] = {
+        { "one line of 10 MiB", std::string(std::size_t(10) << 20, 'x') + "\r\n" },
+        { "200,000 short lines", shortLines },
+    };
+    std::printf("%-22s %12s %14s %14s %12s %14s\n", "input", "bytes", "lines (s)", "plain read (s)", "log (s)", "longest stall");
+    for (const auto& input : inputs) {
+        double best = 1e9, plainBest = 1e9, shown = 1e9;
+        qint64 stall = 0;
+        std::size_t checksum = 0;
+        std::vector<QString> lines;
+        for (int run = 0; run < runs; ++run) {
+            lines.clear();
+            best = std::min(best, Lines(input.bytes, lines));
+            plainBest = std::min(plainBest, Plain(input.bytes, checksum));
+        }
+        Show(lines, shown, stall);
+        std::printf("%-22s %12zu %14.4f %14.4f %12.3f %11lld ms\n", input.name, input.bytes.size(), best, plainBest, shown,
+            static_cast<long long>(stall));
+        if (checksum == 0 || lines.empty())
+            return 1;
+    }
+    return 0;
+}
