@@ -30,8 +30,9 @@ void RequireKeysFindTheirNodes(const SteamVDFParser::VdfNode& root)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QString text = SteamVDFParser::DecodeFileText(bytes);
+    // libFuzzer's own copy of the input is exactly as long as the input, so
+    // the decoder reads it in place and a read past its end is still caught.
+    const QString text = SteamVDFParser::DecodeFileText(QByteArrayView(data, qsizetype(size)));
     FUZZ_REQUIRE(!ZEMClient::Fuzz::HasUnpairedSurrogate(text));
     try {
         const std::unique_ptr<SteamVDFParser::VdfNode> tree = SteamVDFParser::VdfParser::Parse(text);
