@@ -60,6 +60,8 @@ bool EqualsIgnoreCase(QStringView a, QStringView b)
 {
     if (a.size() != b.size())
         return false;
+    if (a == b)
+        return true;
     OrdinalUpperUnits left(a);
     OrdinalUpperUnits right(b);
     char16_t x = 0;

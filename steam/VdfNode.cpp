@@ -82,17 +82,22 @@ VdfNode::VdfNode(std::optional<QString> value)
 
 VdfNode::~VdfNode()
 {
-    // Detach every descendant into one list first; each then dies without children.
+    // Detach every descendant into one list first; each then dies with its
+    // entries emptied, so that its own destructor has nothing to take down.
+    const auto detachChildren = [](VdfNode& node, std::vector<std::unique_ptr<VdfNode>>& into) {
+        for (auto& entry : node.Children.m_entries) {
+            if (entry.Node != nullptr)
+                into.push_back(std::move(entry.Node));
+        }
+    };
+    if (Children.empty())
+        return;
     std::vector<std::unique_ptr<VdfNode>> pending;
-    for (auto& entry : Children.m_entries)
-        pending.push_back(std::move(entry.Node));
+    detachChildren(*this, pending);
     while (!pending.empty()) {
         std::unique_ptr<VdfNode> node = std::move(pending.back());
         pending.pop_back();
-        if (node == nullptr)
-            continue;
-        for (auto& entry : node->Children.m_entries)
-            pending.push_back(std::move(entry.Node));
+        detachChildren(*node, pending);
     }
 }
 

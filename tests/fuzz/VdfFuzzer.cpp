@@ -8,6 +8,7 @@
 #include "steam/VdfNode.h"
 #include "steam/VdfParser.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -15,12 +16,18 @@ namespace {
 void RequireKeysFindTheirNodes(const SteamVDFParser::VdfNode& root)
 {
     std::vector<const SteamVDFParser::VdfNode*> pending { &root };
+    // OrdinalUpper of each key, built unit by unit in one buffer that every key reuses.
+    std::u16string upper;
     while (!pending.empty()) {
         const SteamVDFParser::VdfNode* node = pending.back();
         pending.pop_back();
         for (const auto& entry : node->Children) {
             FUZZ_REQUIRE(node->Children.Find(entry.Key) == entry.Node.get());
-            FUZZ_REQUIRE(node->Children.Find(SteamVDFParser::OrdinalUpper(entry.Key)) == entry.Node.get());
+            upper.clear();
+            SteamVDFParser::OrdinalUpperUnits units(entry.Key);
+            for (char16_t unit = 0; units.Next(unit);)
+                upper.push_back(unit);
+            FUZZ_REQUIRE(node->Children.Find(upper) == entry.Node.get());
             pending.push_back(entry.Node.get());
         }
     }
