@@ -90,14 +90,13 @@ namespace {
         0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
     };
 
-    // A name ends at its first NUL byte, as C strings do.
     QString DecodeName(const char* raw, std::size_t length, bool utf8)
     {
         if (utf8 || Guess(raw, length) != Encoding::Cp437)
-            return QString::fromUtf8(raw, qsizetype(std::find(raw, raw + length, '\0') - raw));
+            return QString::fromUtf8(raw, qsizetype(length));
         QString name;
         name.reserve(qsizetype(length));
-        for (std::size_t i = 0; i < length && raw[i] != '\0'; ++i)
+        for (std::size_t i = 0; i < length; ++i)
             name.append(QChar(Cp437[static_cast<unsigned char>(raw[i])]));
         return name;
     }
@@ -205,6 +204,8 @@ namespace {
             throw ZipReadError(ZipFault::Damaged);
         scratch.resize(std::max(scratch.size(), variable));
         reader.Read(scratch.data(), variable);
+        // A NUL byte in a name reads as a blank, as C strings cannot hold it.
+        std::replace(scratch.begin(), scratch.begin() + std::ptrdiff_t(nameLength), '\0', ' ');
         const char* name = scratch.data();
         const char* extra = name + nameLength;
         const char* comment = extra + extraLength;
@@ -381,19 +382,22 @@ ZipEntryReader::~ZipEntryReader()
 
 ZipEntryReader::Span ZipEntryReader::Open(ArchiveReader& reader, const ZipEntry& entry)
 {
+    m_deflated = entry.Method == Deflated;
+    m_ended = false;
+    m_left = entry.CompressedSize;
+    // An entry without data has nothing to find.
+    if (m_left == 0) {
+        m_deflated = false;
+        return { entry.Offset, entry.Offset };
+    }
     constexpr std::size_t LocalRecord = 30;
     char header[LocalRecord];
     reader.Seek(entry.Offset);
     reader.Read(header, LocalRecord);
-    if (std::memcmp(header, "PK\x03\x04", 4) != 0)
-        throw ZipReadError(ZipFault::Damaged);
     const std::uint64_t data = entry.Offset + LocalRecord + U16(header + 26) + U16(header + 28);
     if (entry.CompressedSize > LargestOffset - data)
         throw ZipReadError(ZipFault::Damaged);
     reader.Seek(data);
-    m_deflated = entry.Method == Deflated;
-    m_ended = false;
-    m_left = entry.CompressedSize;
     if (m_deflated && inflateReset(&m_stream) != Z_OK)
         throw ZipReadError(ZipFault::Memory);
     m_stream.avail_in = 0;

@@ -87,7 +87,8 @@ public:
         std::uint64_t End;
     };
     // Reads the local header of a stored or deflated entry and leaves the
-    // reader at its data.
+    // reader at its data. Its signature is not asked for: the checksum
+    // judges the data.
     Span Open(ArchiveReader& reader, const ZipEntry& entry);
     // Up to `length` unpacked bytes of the entry opened last; 0 once its data
     // has ended. Data that ends before its stream does gives what came.
