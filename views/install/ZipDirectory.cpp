@@ -235,6 +235,92 @@ namespace {
         return CentralRecord + variable;
     }
 
+    // Where the central directory lies and how many records it has, by the
+    // end record at `at` in the tail of the file and the ZIP64 record that
+    // a locator right before it points to.
+    struct Directory {
+        std::uint64_t Offset = 0;
+        std::uint64_t Size = 0;
+        std::uint64_t Count = 0;
+        bool Zip64 = false;
+    };
+
+    Directory ReadEndRecord(const ArchiveFile& file, const std::vector<char>& tail, std::uint64_t tailOffset, std::size_t at)
+    {
+        const std::uint64_t endOffset = tailOffset + at;
+        const char* end = tail.data() + at;
+        Directory directory;
+        directory.Zip64 = at >= Zip64Locator && std::memcmp(end - Zip64Locator, "PK\x06\x07", 4) == 0;
+        if (directory.Zip64) {
+            const char* locator = end - Zip64Locator;
+            std::uint32_t disks = U16(locator + 4);
+            std::uint32_t recordDisk = U16(locator + 6);
+            const std::uint64_t recordOffset = U64(locator + 8);
+            if (recordOffset > LargestOffset || recordOffset + Zip64End > endOffset - Zip64Locator)
+                throw ZipReadError(ZipFault::Damaged);
+            char record[Zip64End];
+            if (file.ReadAt(record, Zip64End, recordOffset) != Zip64End || std::memcmp(record, "PK\x06\x06", 4) != 0)
+                throw ZipReadError(ZipFault::Damaged);
+            if (disks == Unset16)
+                disks = U32(record + 16);
+            if (recordDisk == Unset16)
+                recordDisk = U32(record + 20);
+            if (disks != 0 || recordDisk != 0 || U64(record + 24) != U64(record + 32))
+                throw ZipReadError(ZipFault::MultiDisk);
+            directory.Count = U64(record + 32);
+            directory.Size = U64(record + 40);
+            directory.Offset = U64(record + 48);
+            if (directory.Offset > LargestOffset || directory.Offset + directory.Size < directory.Offset)
+                throw ZipReadError(ZipFault::Damaged);
+            if (directory.Offset + directory.Size > recordOffset || directory.Count > directory.Size / CentralRecord)
+                throw ZipReadError(ZipFault::Damaged);
+        } else {
+            if (U32(end + 4) != 0)
+                throw ZipReadError(ZipFault::MultiDisk);
+            if (U16(end + 8) != U16(end + 10))
+                throw ZipReadError(ZipFault::NotZip);
+            directory.Count = U16(end + 10);
+            directory.Size = U32(end + 12);
+            directory.Offset = U32(end + 16);
+        }
+        if (directory.Offset + directory.Size > endOffset)
+            throw ZipReadError(ZipFault::Damaged);
+        if (U16(end + 20) > tail.size() - at - EndRecord)
+            throw ZipReadError(ZipFault::Damaged);
+        return directory;
+    }
+
+    // Reads and checks every record: they fill the directory exactly, and
+    // there are as many as it says. Writers that avoid ZIP64 keep only the
+    // low 16 bits of the count.
+    void CheckRecords(const ArchiveFile& file, const Directory& directory)
+    {
+        ArchiveReader reader(file, directory.Offset);
+        std::vector<char> scratch;
+        std::uint64_t count = directory.Count;
+        std::uint64_t left = directory.Size;
+        std::uint64_t read = 0;
+        while (left > 0) {
+            bool grown = false;
+            if (read == count) {
+                if (directory.Zip64 || left < CentralRecord)
+                    break;
+                count += 0x10000;
+                grown = true;
+            }
+            try {
+                left -= ReadRecord(reader, left, scratch, nullptr);
+            } catch (const ZipReadError& error) {
+                if (grown && error.Fault() == ZipFault::NotZip)
+                    throw ZipReadError(ZipFault::Damaged);
+                throw;
+            }
+            ++read;
+        }
+        if (read != count || left > 0)
+            throw ZipReadError(ZipFault::Damaged);
+    }
+
 }
 
 bool ZipEntry::IsEncrypted() const
@@ -256,89 +342,20 @@ ZipDirectory::ZipDirectory(const ArchiveFile& file)
     if (file.ReadAt(tail.data(), tailLength, tailOffset) != tailLength)
         throw ZipReadError(ZipFault::Damaged);
 
-    const auto locate = [&](std::size_t at) -> Location {
-        const std::uint64_t endOffset = tailOffset + at;
-        const char* end = tail.data() + at;
-        const bool zip64 = at >= Zip64Locator && std::memcmp(end - Zip64Locator, "PK\x06\x07", 4) == 0;
-        std::uint64_t count = 0;
-        Location location;
-        if (zip64) {
-            const char* locator = end - Zip64Locator;
-            std::uint32_t disks = U16(locator + 4);
-            std::uint32_t recordDisk = U16(locator + 6);
-            const std::uint64_t recordOffset = U64(locator + 8);
-            if (recordOffset > LargestOffset || recordOffset + Zip64End > endOffset - Zip64Locator)
-                throw ZipReadError(ZipFault::Damaged);
-            char record[Zip64End];
-            if (file.ReadAt(record, Zip64End, recordOffset) != Zip64End || std::memcmp(record, "PK\x06\x06", 4) != 0)
-                throw ZipReadError(ZipFault::Damaged);
-            if (disks == Unset16)
-                disks = U32(record + 16);
-            if (recordDisk == Unset16)
-                recordDisk = U32(record + 20);
-            if (disks != 0 || recordDisk != 0 || U64(record + 24) != U64(record + 32))
-                throw ZipReadError(ZipFault::MultiDisk);
-            count = U64(record + 32);
-            location.Size = U64(record + 40);
-            location.Offset = U64(record + 48);
-            if (location.Offset > LargestOffset || location.Offset + location.Size < location.Offset)
-                throw ZipReadError(ZipFault::Damaged);
-            if (location.Offset + location.Size > recordOffset || count > location.Size / CentralRecord)
-                throw ZipReadError(ZipFault::Damaged);
-        } else {
-            if (U32(end + 4) != 0)
-                throw ZipReadError(ZipFault::MultiDisk);
-            if (U16(end + 8) != U16(end + 10))
-                throw ZipReadError(ZipFault::NotZip);
-            count = U16(end + 10);
-            location.Size = U32(end + 12);
-            location.Offset = U32(end + 16);
-        }
-        if (location.Offset + location.Size > endOffset)
-            throw ZipReadError(ZipFault::Damaged);
-        if (U16(end + 20) > tailLength - at - EndRecord)
-            throw ZipReadError(ZipFault::Damaged);
-
-        // Writers that avoid ZIP64 keep only the low 16 bits of the count.
-        ArchiveReader reader(file, location.Offset);
-        std::vector<char> scratch;
-        std::uint64_t left = location.Size;
-        std::uint64_t read = 0;
-        while (left > 0) {
-            bool grown = false;
-            if (read == count) {
-                if (zip64 || left < CentralRecord)
-                    break;
-                count += 0x10000;
-                grown = true;
-            }
-            try {
-                left -= ReadRecord(reader, left, scratch, nullptr);
-            } catch (const ZipReadError& error) {
-                if (grown && error.Fault() == ZipFault::NotZip)
-                    throw ZipReadError(ZipFault::Damaged);
-                throw;
-            }
-            ++read;
-        }
-        if (read != count || left > 0)
-            throw ZipReadError(ZipFault::Damaged);
-        return location;
-    };
-
     // Every end record in the tail is tried. One that a comment or a stored
     // archive merely contains is no directory of this file; should two
     // read as whole directories, the archive is ambiguous and refused.
     ZipFault fault = ZipFault::NotZip;
     int system = 0;
-    std::optional<Location> found;
+    std::optional<Directory> found;
     const std::size_t first = tailLength >= TailSearch ? Zip64Locator : 0;
     for (std::size_t at = first; at + EndRecord <= tailLength; ++at) {
         if (std::memcmp(tail.data() + at, "PK\x05\x06", 4) != 0)
             continue;
-        std::optional<Location> location;
+        Directory directory;
         try {
-            location = locate(at);
+            directory = ReadEndRecord(file, tail, tailOffset, at);
+            CheckRecords(file, directory);
         } catch (const ZipReadError& error) {
             if (error.Fault() == ZipFault::Read)
                 throw;
@@ -348,16 +365,17 @@ ZipDirectory::ZipDirectory(const ArchiveFile& file)
         }
         if (found)
             throw ZipReadError(ZipFault::Damaged);
-        found = location;
+        found = directory;
     }
     if (!found)
         throw ZipReadError(fault, system);
-    m_location = *found;
+    m_offset = found->Offset;
+    m_size = found->Size;
 }
 
 ZipDirectory::Walk::Walk(const ZipDirectory& directory)
-    : m_reader(directory.m_file, directory.m_location.Offset)
-    , m_left(directory.m_location.Size)
+    : m_reader(directory.m_file, directory.m_offset)
+    , m_left(directory.m_size)
 {
 }
 

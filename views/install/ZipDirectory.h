@@ -60,13 +60,9 @@ public:
     };
 
 private:
-    struct Location {
-        std::uint64_t Offset = 0;
-        std::uint64_t Size = 0;
-    };
-
     const ArchiveFile& m_file;
-    Location m_location;
+    std::uint64_t m_offset = 0;
+    std::uint64_t m_size = 0;
 };
 
 // The unpacked bytes of one entry after another: stored or deflated data,
