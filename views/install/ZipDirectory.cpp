@@ -398,6 +398,15 @@ ZipEntryReader::~ZipEntryReader()
     inflateEnd(&m_stream);
 }
 
+std::optional<ZipEntryReader::Span> ZipEntryReader::Header(ArchiveReader& reader, const ZipEntry& entry)
+{
+    char header[LocalRecord];
+    reader.Seek(entry.Offset);
+    if (reader.ReadSome(header, LocalRecord) != LocalRecord)
+        return std::nullopt;
+    return Span { entry.Offset, entry.Offset + LocalRecord + U16(header + 26) + U16(header + 28) };
+}
+
 ZipEntryReader::Span ZipEntryReader::Open(ArchiveReader& reader, const ZipEntry& entry)
 {
     m_deflated = entry.Method == Deflated;
@@ -408,18 +417,16 @@ ZipEntryReader::Span ZipEntryReader::Open(ArchiveReader& reader, const ZipEntry&
         m_deflated = false;
         return { entry.Offset, entry.Offset };
     }
-    constexpr std::size_t LocalRecord = 30;
-    char header[LocalRecord];
-    reader.Seek(entry.Offset);
-    reader.Read(header, LocalRecord);
-    const std::uint64_t data = entry.Offset + LocalRecord + U16(header + 26) + U16(header + 28);
-    if (entry.CompressedSize > LargestOffset - data)
+    const std::optional<Span> header = Header(reader, entry);
+    if (!header)
         throw ZipReadError(ZipFault::Damaged);
-    reader.Seek(data);
+    if (entry.CompressedSize > LargestOffset - header->End)
+        throw ZipReadError(ZipFault::Damaged);
+    reader.Seek(header->End);
     if (m_deflated && inflateReset(&m_stream) != Z_OK)
         throw ZipReadError(ZipFault::Memory);
     m_stream.avail_in = 0;
-    return { entry.Offset, data + entry.CompressedSize };
+    return { entry.Offset, header->End + entry.CompressedSize };
 }
 
 std::size_t ZipEntryReader::Read(ArchiveReader& reader, char* out, std::size_t length)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ZEMClient::Views {
@@ -82,15 +83,18 @@ public:
         std::uint64_t Start;
         std::uint64_t End;
     };
+    // Where the entry's local header lies; none when the file ends first. Its
+    // signature is not asked for: the checksum judges the data.
+    static std::optional<Span> Header(ArchiveReader& reader, const ZipEntry& entry);
     // Reads the local header of a stored or deflated entry and leaves the
-    // reader at its data. Its signature is not asked for: the checksum
-    // judges the data.
+    // reader at its data.
     Span Open(ArchiveReader& reader, const ZipEntry& entry);
     // Up to `length` unpacked bytes of the entry opened last; 0 once its data
     // has ended. Data that ends before its stream does gives what came.
     std::size_t Read(ArchiveReader& reader, char* out, std::size_t length);
 
 private:
+    static constexpr std::size_t LocalRecord = 30;
     static constexpr std::size_t InputSize = 64 * 1024;
 
     z_stream m_stream {};

@@ -332,6 +332,21 @@ namespace {
         std::mt19937_64& Random;
     };
 
+    // An entry without data cannot be made to unpack to more, but its local
+    // header lies among the others' records: it joins them when it can be
+    // read and shares nothing, so that an archive of entries one after
+    // another stays one span however many folders it holds.
+    void ClaimHeader(DataReading& reading, const ZipEntry& record)
+    {
+        try {
+            if (const std::optional<ZipEntryReader::Span> span = ZipEntryReader::Header(reading.Reader, record))
+                reading.File.Claim(span->Start, span->End);
+        } catch (const ZipReadError&) {
+            // Nothing is read from it; the entries that follow say whether
+            // the file can be read.
+        }
+    }
+
     // The entry is written beside its place and renamed over it only once it
     // is whole and its checksum has passed, so a damaged entry never replaces
     // a good file; the rename also replaces a link in that place rather than
@@ -448,6 +463,8 @@ void ExtractZipToDirectory(const QString& archivePath, const QString& targetDire
         }
         if (!entry.IsDirectory)
             ExtractFile(reading, entry, path);
+        if (entry.IsDirectory || entry.Record.CompressedSize == 0)
+            ClaimHeader(reading, entry.Record);
     }
 }
 }
