@@ -18,6 +18,10 @@ void MapLargeBlocks()
     // lines, held the window for 40 ms in one insert. A fixed bound keeps
     // large blocks mapped, and a mapped block grows by remapping its pages.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // A fixed bound also fixes the free heap kept before it is given back at
+    // 128 KiB, and every burst of small blocks then faults its pages in anew;
+    // keep as much as glibc's own rule keeps at most.
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
 }
 
