@@ -119,7 +119,8 @@ bool LineReader::Fill()
 {
     if (m_ended)
         return false;
-    std::array<char, BufferSize> buffer {};
+    // Left as it is: the source writes what it returns, and nothing else is read.
+    std::array<char, BufferSize> buffer;
     const std::size_t got = m_source(buffer.data(), buffer.size());
     m_ended = got == 0;
     Decode(QByteArrayView(buffer.data(), qsizetype(got)));
@@ -128,8 +129,9 @@ bool LineReader::Fill()
 
 void LineReader::Decode(QByteArrayView bytes)
 {
-    m_head.append(bytes);
     if (!m_decoder && !m_utf32) {
+        m_head.append(bytes);
+        bytes = {};
         if (!m_ended && ZEMClient::Text::MayBecomeByteOrderMark(m_head))
             return;
         const ZEMClient::Text::ByteOrderMark mark = ZEMClient::Text::ByteOrderMarkOf(m_head);
@@ -148,19 +150,35 @@ void LineReader::Decode(QByteArrayView bytes)
         }
     }
     if (m_utf32) {
+        m_head.append(bytes);
         m_text.append(m_utf32->Decode(m_head));
         m_head.clear();
         if (m_ended)
             m_text.append(m_utf32->Finish());
         return;
     }
+    // Only what a read left over waits in m_head; the rest is decoded
+    // straight from the read, into the text's own room.
+    if (!m_head.isEmpty()) {
+        m_head.append(bytes);
+        bytes = m_head;
+    }
     // Qt decodes a UTF-16 byte that is left over alone into nothing, so
     // that byte is counted here.
-    const qsizetype whole = m_utf8 ? (m_ended ? m_head.size() : WholeUtf8(m_head)) : m_head.size() / 2 * 2;
-    // Qt lets surrogates from UTF-16 through unpaired; a pair cut across two
-    // reads still pairs.
-    m_text.append(m_surrogates.Mend(QString(m_decoder->decode(QByteArrayView(m_head).first(whole)))));
-    m_head.remove(0, whole);
+    const qsizetype whole = m_utf8 ? (m_ended ? bytes.size() : WholeUtf8(bytes)) : bytes.size() / 2 * 2;
+    if (m_utf8) {
+        // UTF-8 holds no surrogates: Qt turns an encoded one into U+FFFD.
+        const qsizetype start = m_text.size();
+        m_text.resize(start + m_decoder->requiredSpace(whole));
+        const QChar* end = m_decoder->appendToBuffer(m_text.data() + start, bytes.first(whole));
+        m_text.truncate(end - m_text.constData());
+    } else {
+        // Qt lets surrogates from UTF-16 through unpaired; a pair cut across
+        // two reads still pairs.
+        m_text.append(m_surrogates.Mend(QString(m_decoder->decode(bytes.first(whole)))));
+    }
+    const QByteArray rest = bytes.sliced(whole).toByteArray();
+    m_head = rest;
     if (m_ended) {
         m_text.append(m_surrogates.Finish());
         if (!m_head.isEmpty())

@@ -4,7 +4,7 @@
 #include "steam/TextRules.h"
 #include "steam/VdfParser.h"
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QDir>
 
 namespace SteamPathHelper {
@@ -28,7 +28,7 @@ namespace {
     // file's tree; keys compare without regard to case, as registry keys do.
     std::optional<std::string> FindInRegistryFile(const std::string& fileBytes, const std::vector<std::string>& valuePath)
     {
-        const auto root = SteamVDFParser::VdfParser::Parse(SteamVDFParser::DecodeFileText(QByteArray::fromStdString(fileBytes)));
+        const auto root = SteamVDFParser::VdfParser::Parse(SteamVDFParser::DecodeFileText(QByteArrayView(fileBytes.data(), qsizetype(fileBytes.size()))));
         const SteamVDFParser::VdfNode* node = root.get();
         for (const std::string& segment : valuePath) {
             node = node->Children.Find(QString::fromStdString(segment));

@@ -2,10 +2,11 @@
 
 #include "text/Blank.h"
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <optional>
 
 // The character rules that Steam's files and paths are read with. They are
@@ -25,10 +26,33 @@ QString TrimWhiteSpace(const QString& text);
 QString OrdinalUpper(QStringView text);
 bool EqualsIgnoreCase(QStringView a, QStringView b);
 
+// A hash of OrdinalUpper(text), so that texts equal without regard to case
+// hash alike; neither it nor EqualsIgnoreCase builds the upper-case text.
+std::size_t OrdinalUpperHash(QStringView text) noexcept;
+
+// The code units of OrdinalUpper(text), one at a time. It has the same
+// length as the text: a pair maps as one code point to a pair, every other
+// unit to one unit.
+class OrdinalUpperUnits final {
+public:
+    explicit OrdinalUpperUnits(QStringView text) noexcept
+        : m_text(text)
+    {
+    }
+
+    // The next unit, or false at the end.
+    bool Next(char16_t& unit) noexcept;
+
+private:
+    QStringView m_text;
+    qsizetype m_position = 0;
+    char16_t m_low = 0;
+};
+
 // A whole file's text: UTF-8, unless a byte-order mark selects UTF-8, UTF-16
 // or UTF-32 in either byte order. The mark is not part of the text, and bytes
 // that are no valid character become U+FFFD, as do a sequence cut off at the
 // end and unpaired surrogates.
-QString DecodeFileText(const QByteArray& bytes);
+QString DecodeFileText(QByteArrayView bytes);
 
 }

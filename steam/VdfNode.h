@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,8 +19,8 @@ class VdfChildren {
 public:
     struct Entry {
         QString Key;
-        // The key as it compares: OrdinalUpper of Key.
-        QString UpperKey;
+        // OrdinalUpperHash of Key: lookups compare it before the key itself.
+        std::size_t KeyHash;
         std::unique_ptr<VdfNode> Node;
     };
 
@@ -41,7 +41,7 @@ public:
     VdfNode* Find(QStringView key);
 
     // Enters the node under the key and returns it.
-    VdfNode& Set(const QString& key, std::unique_ptr<VdfNode> node);
+    VdfNode& Set(QString key, std::unique_ptr<VdfNode> node);
 
     qsizetype size() const noexcept { return static_cast<qsizetype>(m_entries.size()); }
     bool empty() const noexcept { return m_entries.empty(); }
@@ -51,11 +51,18 @@ public:
 private:
     friend class VdfNode;
 
-    // The place of the entry whose UpperKey is given, or -1.
-    qsizetype IndexOf(const QString& upperKey) const;
+    // The place of the entry whose key equals the given one without regard
+    // to case, or -1.
+    qsizetype IndexOf(QStringView key, std::size_t hash) const;
+
+    // Makes the index room for one more entry, rebuilding it when it fills.
+    void GrowIndex();
 
     std::vector<Entry> m_entries;
-    std::unique_ptr<QHash<QString, qsizetype>> m_indexByUpperKey;
+    // Open addressing on KeyHash: the place of an entry, or -1 for a free
+    // slot; empty while the object is small. Its size is a power of two, at
+    // least twice the number of entries.
+    std::vector<qsizetype> m_index;
 };
 
 // One node of a key/value tree: a leaf holds its value's text; an object node,

@@ -34,72 +34,96 @@ void VdfParser::ParseObject(const QString& text, qsizetype& position, VdfNode& n
     std::vector<VdfNode*> open { &node };
     while (!open.empty()) {
         VdfNode& current = *open.back();
-        const std::optional<QString> key = ReadToken(text, position);
-        if (!key || *key == u"}") {
+        Token key = ReadToken(text, position);
+        if (key.Kind == TokenKind::End || key.Kind == TokenKind::CloseBrace) {
             open.pop_back();
             continue;
         }
-        if (*key == u"{")
+        if (key.Kind == TokenKind::OpenBrace)
             throw VdfFormatError(QStringLiteral(u"VDF 格式错误：不应该直接出现 {"));
-        const std::optional<QString> value = ReadToken(text, position);
-        if (!value)
-            throw VdfFormatError(QStringLiteral(u"VDF 格式错误：key 后面没有 value 或 {，key=") + *key);
-        if (*value == u"{") {
-            open.push_back(&current.Children.Set(*key, std::make_unique<VdfNode>()));
+        Token value = ReadToken(text, position);
+        if (value.Kind == TokenKind::End)
+            throw VdfFormatError(QStringLiteral(u"VDF 格式错误：key 后面没有 value 或 {，key=") + key.Text);
+        if (value.Kind == TokenKind::OpenBrace) {
+            open.push_back(&current.Children.Set(std::move(key.Text), std::make_unique<VdfNode>()));
             continue;
         }
-        if (*value == u"}")
-            throw VdfFormatError(QStringLiteral(u"VDF 格式错误：key 后面直接出现 }，key=") + *key);
-        current.Children.Set(*key, std::make_unique<VdfNode>(*value));
+        if (value.Kind == TokenKind::CloseBrace)
+            throw VdfFormatError(QStringLiteral(u"VDF 格式错误：key 后面直接出现 }，key=") + key.Text);
+        current.Children.Set(std::move(key.Text), std::make_unique<VdfNode>(std::move(value.Text)));
     }
 }
 
-std::optional<QString> VdfParser::ReadToken(const QString& text, qsizetype& position)
+VdfParser::Token VdfParser::ReadToken(const QString& text, qsizetype& position)
 {
     SkipWhitespaceAndComments(text, position);
     if (position >= text.size())
-        return std::nullopt;
+        return { TokenKind::End, {} };
     const QChar c = text[position];
-    if (IsBrace(c)) {
+    if (c == u'{' || c == u'}') {
         ++position;
-        return QString(c);
+        return { c == u'{' ? TokenKind::OpenBrace : TokenKind::CloseBrace, {} };
     }
-    if (c == u'"')
-        return ReadQuotedString(text, position);
-    return ReadBareToken(text, position);
+    if (c == u'"') {
+        QString quoted = ReadQuotedString(text, position);
+        if (quoted.size() == 1 && IsBrace(quoted.front()))
+            return { quoted.front() == u'{' ? TokenKind::OpenBrace : TokenKind::CloseBrace, {} };
+        return { TokenKind::Text, std::move(quoted) };
+    }
+    // A bare token stops at a brace, so it is never one.
+    return { TokenKind::Text, ReadBareToken(text, position) };
 }
 
 QString VdfParser::ReadQuotedString(const QString& text, qsizetype& position)
 {
     ++position;
     QString collected;
+    // The characters taken as they are since the last escape, appended in one go.
+    qsizetype runStart = position;
+    const auto takeRun = [&] {
+        if (position > runStart)
+            collected.append(QStringView(text).sliced(runStart, position - runStart));
+    };
     while (position < text.size()) {
         const QChar c = text[position];
         if (c == u'"') {
+            takeRun();
             ++position;
             return collected;
         }
         if (c == u'\\' && position + 1 < text.size()) {
-            const QChar next = text[position + 1];
-            std::optional<QChar> escaped;
-            if (next == u'"' || next == u'\\')
-                escaped = next;
-            else if (next == u'n')
-                escaped = QChar(u'\n');
-            else if (next == u'r')
-                escaped = QChar(u'\r');
-            else if (next == u't')
-                escaped = QChar(u'\t');
-            if (escaped) {
-                collected += *escaped;
+            char16_t escaped = 0;
+            switch (text[position + 1].unicode()) {
+            case u'"':
+                escaped = u'"';
+                break;
+            case u'\\':
+                escaped = u'\\';
+                break;
+            case u'n':
+                escaped = u'\n';
+                break;
+            case u'r':
+                escaped = u'\r';
+                break;
+            case u't':
+                escaped = u'\t';
+                break;
+            default:
+                break;
+            }
+            if (escaped != 0) {
+                takeRun();
+                collected.append(QChar(escaped));
                 position += 2;
+                runStart = position;
                 continue;
             }
         }
         // Any other backslash is kept as it is, and the character after it is read on its own.
-        collected += c;
         ++position;
     }
+    takeRun();
     return collected;
 }
 

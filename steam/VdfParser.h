@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
 
 namespace SteamVDFParser {
 
@@ -22,9 +21,18 @@ public:
     static std::unique_ptr<VdfNode> Parse(const QString& text);
 
 private:
+    // A token as the grammar sees it. A brace is one whether it stands bare
+    // or quoted, since tokens compare by their text.
+    enum class TokenKind { End, OpenBrace, CloseBrace, Text };
+    struct Token {
+        TokenKind Kind;
+        // The text of a Text token.
+        QString Text;
+    };
+
     // The reading position counts UTF-16 code units.
     static void ParseObject(const QString& text, qsizetype& position, VdfNode& node);
-    static std::optional<QString> ReadToken(const QString& text, qsizetype& position);
+    static Token ReadToken(const QString& text, qsizetype& position);
     static QString ReadQuotedString(const QString& text, qsizetype& position);
     static QString ReadBareToken(const QString& text, qsizetype& position);
     static void SkipWhitespaceAndComments(const QString& text, qsizetype& position);

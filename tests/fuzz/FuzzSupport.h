@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QString>
+#include <QStringView>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -83,20 +84,12 @@ inline const QTemporaryDir& ScratchFolder()
 }
 
 // True when the text holds a high surrogate without its low one, or the
-// other way round.
+// other way round. Qt's own check runs outside the instrumented code, so a
+// long text costs the run no coverage callback per character, and it shares
+// nothing with the readers' own mending that it checks.
 inline bool HasUnpairedSurrogate(const QString& text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate()) {
-            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
-                return true;
-            ++i;
-        } else if (c.isLowSurrogate()) {
-            return true;
-        }
-    }
-    return false;
+    return !QStringView(text).isValidUtf16();
 }
 
 }

@@ -15,39 +15,69 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    FUZZ_REQUIRE(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
-    FUZZ_REQUIRE(file.write(bytes) == bytes.size());
-}
+// The two files are one file under two names, made once with the folders and
+// the home folder: each input is written once, and the readers still open
+// and read each name as they would Steam's own files.
+class SteamFiles final {
+public:
+    SteamFiles()
+        : m_home(ZEMClient::Fuzz::ScratchFolder())
+        , m_steamRoot(m_home.filePath(QStringLiteral("Steam")))
+    {
+        setenv("HOME", QFile::encodeName(m_home.path()).constData(), 1);
+        FUZZ_REQUIRE(QDir(m_home.path()).mkpath(QStringLiteral(".steam")));
+        FUZZ_REQUIRE(QDir(m_home.path()).mkpath(QStringLiteral("Steam/steamapps")));
+        const QByteArray library = QFile::encodeName(m_steamRoot + QStringLiteral("/steamapps/libraryfolders.vdf"));
+        const QByteArray registry = QFile::encodeName(m_home.filePath(QStringLiteral(".steam/registry.vdf")));
+        m_fd = ::open(library.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        FUZZ_REQUIRE(m_fd >= 0);
+        FUZZ_REQUIRE(::link(library.constData(), registry.constData()) == 0);
+    }
+
+    SteamFiles(const SteamFiles&) = delete;
+    SteamFiles& operator=(const SteamFiles&) = delete;
+    ~SteamFiles() { ::close(m_fd); }
+
+    // Both files hold exactly these bytes afterwards.
+    void Write(const std::uint8_t* data, std::size_t size) const
+    {
+        FUZZ_REQUIRE(::ftruncate(m_fd, 0) == 0);
+        std::size_t written = 0;
+        while (written < size) {
+            const ssize_t got = ::pwrite(m_fd, data + written, size - written, off_t(written));
+            FUZZ_REQUIRE(got > 0);
+            written += std::size_t(got);
+        }
+    }
+
+    const QString& SteamRoot() const { return m_steamRoot; }
+
+private:
+    const QTemporaryDir& m_home;
+    QString m_steamRoot;
+    int m_fd = -1;
+};
 
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QTemporaryDir& home = ZEMClient::Fuzz::ScratchFolder();
-    static const bool ready = [&home] {
-        setenv("HOME", QFile::encodeName(home.path()).constData(), 1);
-        return QDir(home.path()).mkpath(QStringLiteral(".steam")) && QDir(home.path()).mkpath(QStringLiteral("Steam/steamapps"));
-    }();
-    FUZZ_REQUIRE(ready);
+    static const SteamFiles files;
+    files.Write(data, size);
 
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    {
-        Write(home.filePath(QStringLiteral(".steam/registry.vdf")), bytes);
-        for (const auto hive : { Platform::RegistryHive::CurrentUser, Platform::RegistryHive::LocalMachine }) {
-            const std::optional<QString> value = SteamPathHelper::SteamPathFinder::ReadReg(
-                hive, Platform::RegistryView::Default, QStringLiteral("Software\\Valve\\Steam"), QStringLiteral("SteamPath"));
-            if (value)
-                FUZZ_REQUIRE(!ZEMClient::Fuzz::HasUnpairedSurrogate(*value));
-        }
+    for (const auto hive : { Platform::RegistryHive::CurrentUser, Platform::RegistryHive::LocalMachine }) {
+        const std::optional<QString> value = SteamPathHelper::SteamPathFinder::ReadReg(
+            hive, Platform::RegistryView::Default, QStringLiteral("Software\\Valve\\Steam"), QStringLiteral("SteamPath"));
+        if (value)
+            FUZZ_REQUIRE(!ZEMClient::Fuzz::HasUnpairedSurrogate(*value));
     }
 
-    const QString steamRoot = home.filePath(QStringLiteral("Steam"));
-    Write(steamRoot + QStringLiteral("/steamapps/libraryfolders.vdf"), bytes);
+    const QString& steamRoot = files.SteamRoot();
     try {
         const QStringList libraries = SteamPathHelper::SteamLibraryReader::GetSteamLibraries(steamRoot);
         FUZZ_REQUIRE(!libraries.isEmpty());

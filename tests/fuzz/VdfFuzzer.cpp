@@ -8,6 +8,7 @@
 #include "steam/VdfNode.h"
 #include "steam/VdfParser.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -15,12 +16,18 @@ namespace {
 void RequireKeysFindTheirNodes(const SteamVDFParser::VdfNode& root)
 {
     std::vector<const SteamVDFParser::VdfNode*> pending { &root };
+    // OrdinalUpper of each key, built unit by unit in one buffer that every key reuses.
+    std::u16string upper;
     while (!pending.empty()) {
         const SteamVDFParser::VdfNode* node = pending.back();
         pending.pop_back();
         for (const auto& entry : node->Children) {
             FUZZ_REQUIRE(node->Children.Find(entry.Key) == entry.Node.get());
-            FUZZ_REQUIRE(node->Children.Find(SteamVDFParser::OrdinalUpper(entry.Key)) == entry.Node.get());
+            upper.clear();
+            SteamVDFParser::OrdinalUpperUnits units(entry.Key);
+            for (char16_t unit = 0; units.Next(unit);)
+                upper.push_back(unit);
+            FUZZ_REQUIRE(node->Children.Find(upper) == entry.Node.get());
             pending.push_back(entry.Node.get());
         }
     }
@@ -30,8 +37,9 @@ void RequireKeysFindTheirNodes(const SteamVDFParser::VdfNode& root)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QString text = SteamVDFParser::DecodeFileText(bytes);
+    // libFuzzer's own copy of the input is exactly as long as the input, so
+    // the decoder reads it in place and a read past its end is still caught.
+    const QString text = SteamVDFParser::DecodeFileText(QByteArrayView(data, qsizetype(size)));
     FUZZ_REQUIRE(!ZEMClient::Fuzz::HasUnpairedSurrogate(text));
     try {
         const std::unique_ptr<SteamVDFParser::VdfNode> tree = SteamVDFParser::VdfParser::Parse(text);

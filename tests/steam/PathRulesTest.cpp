@@ -117,6 +117,44 @@ TEST(TextRulesTest, WhiteSpaceIsTheFixedSet)
         EXPECT_FALSE(SteamVDFParser::IsWhiteSpace(QChar(c))) << int(c);
 }
 
+// Texts equal without regard to case are those whose OrdinalUpper is equal;
+// the comparison and the hash reach that answer without building the texts.
+TEST(TextRulesTest, CaseBlindComparisonAndHashFollowOrdinalUpper)
+{
+    struct CaseRow {
+        const char* name;
+        QString a;
+        QString b;
+        bool equal;
+    };
+    const QChar loneHigh(char16_t(0xD800));
+    const QChar loneLow(char16_t(0xDC00));
+    const CaseRow rows[] = {
+        { "same text", u"path"_s, u"path"_s, true },
+        { "ascii letters", u"LibraryFolders"_s, u"libraryfolders"_s, true },
+        { "digits and marks", u"0_a-Z"_s, u"0_A-z"_s, true },
+        { "latin-1 letter", u"\u00E9t\u00E9"_s, u"\u00C9T\u00C9"_s, true },
+        { "sharp s has no one-to-one upper case", u"stra\u00DFe"_s, u"STRASSE"_s, false },
+        { "pair beyond U+FFFF", u"\U00010428"_s, u"\U00010400"_s, true },
+        { "lone high surrogates stay apart", QString(loneHigh), QString(QChar(char16_t(0xDBFF))), false },
+        { "lone low surrogate", u"x"_s + loneLow, u"X"_s + loneLow, true },
+        { "lone high before a letter", loneHigh + u"a"_s, loneHigh + u"A"_s, true },
+        { "other length", u"ab"_s, u"abc"_s, false },
+        { "other letter", u"path"_s, u"pats"_s, false },
+        { "empty", QString(), u""_s, true },
+    };
+    for (const CaseRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(SteamVDFParser::OrdinalUpper(row.a) == SteamVDFParser::OrdinalUpper(row.b), row.equal);
+        EXPECT_EQ(SteamVDFParser::EqualsIgnoreCase(row.a, row.b), row.equal);
+        EXPECT_EQ(SteamVDFParser::EqualsIgnoreCase(row.b, row.a), row.equal);
+        EXPECT_EQ(SteamVDFParser::OrdinalUpper(row.a).size(), row.a.size());
+        if (row.equal)
+            EXPECT_EQ(SteamVDFParser::OrdinalUpperHash(row.a), SteamVDFParser::OrdinalUpperHash(row.b));
+    }
+    EXPECT_EQ(SteamVDFParser::OrdinalUpper(u"Ab\u00E9\U00010428"_s), u"AB\u00C9\U00010400"_s);
+}
+
 TEST(TextRulesTest, FileTextDecodingByByteOrderMark)
 {
     struct DecodeCase {

@@ -2,76 +2,111 @@
 
 #include <QtGlobal>
 
-#include <zip.h>
-
+#include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace ZEMClient::Views {
 
-// The archive file as libzip reads it, with two duties of its own: it
-// reads ahead, so that the headers and data of many small entries come in
-// one system call; and it notes which bytes each entry was read from, so
-// that an entry whose bytes another entry used already is refused. Such
-// entries are how a small archive unpacks to an enormous one.
+// What is wrong with an archive, as the extraction tells it.
+enum class ZipFault {
+    NotZip,
+    Damaged,
+    Checksum,
+    CompressedData,
+    Method,
+    Encrypted,
+    MultiDisk,
+    Memory,
+    NoFile,
+    Open,
+    Read,
+};
+
+// Thrown by the archive reader; the extraction turns it into an ArchiveError
+// that names the archive or the entry.
+class ZipReadError final : public std::exception {
+public:
+    explicit ZipReadError(ZipFault fault, int system = 0)
+        : m_fault(fault)
+        , m_system(system)
+    {
+    }
+    ZipFault Fault() const { return m_fault; }
+    // The system's error number behind an open or read failure; 0 when none.
+    int System() const { return m_system; }
+    const char* what() const noexcept override { return "archive read error"; }
+
+private:
+    ZipFault m_fault;
+    int m_system;
+};
+
+// The archive file, read at any offset. It also keeps which bytes the
+// entries unpacked so far were read from, so that an entry whose bytes
+// another entry used already is refused: such entries are how a small
+// archive unpacks to an enormous one.
 class ArchiveFile final {
 public:
     explicit ArchiveFile(const std::filesystem::path& path);
     ~ArchiveFile();
     Q_DISABLE_COPY_MOVE(ArchiveFile)
 
-    // Why the file could not be opened, in libzip's terms; none when it was.
-    std::optional<zip_error_t> OpenError() const;
+    // Throws ZipReadError when the file could not be opened.
+    void CheckOpened() const;
+    std::uint64_t Size() const { return m_size; }
 
-    zip_source_t* Source(zip_error_t* error);
+    // Up to length bytes from the offset; fewer only at the end of the file.
+    std::size_t ReadAt(char* out, std::size_t length, std::uint64_t at) const;
 
-    // Reads from here on belong to this entry, until Settle.
-    void BeginEntry();
-    // The entry's bytes join those already used.
-    void SettleEntry();
-    bool Overlapped() const;
+    // Whether [start, end) holds no byte of an entry claimed before; if so,
+    // it now belongs to the entry.
+    bool Claim(std::uint64_t start, std::uint64_t end);
 
 private:
-    static constexpr std::size_t ReadAhead = 64 * 1024;
     // No entry's record is shorter than a local header, so no other entry
     // fits in a gap smaller than that: such gaps are joined, and an
     // archive of entries one after another costs one span in all.
-    static constexpr zip_uint64_t SmallestRecord = 30;
-
-    static zip_int64_t Command(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command);
-
-    zip_int64_t Do(void* data, zip_uint64_t length, zip_source_cmd_t command);
-
-    zip_int64_t Read(char* out, zip_uint64_t length);
-
-    zip_int64_t ReadAt(char* out, zip_uint64_t length, zip_uint64_t at);
-
-    // Whether [start, end) may belong to the entry being read: no other
-    // entry's bytes lie there, nor between it and what the entry read so far.
-    bool Claim(zip_uint64_t start, zip_uint64_t end);
-
-    void Cover(zip_uint64_t start, zip_uint64_t end);
+    static constexpr std::uint64_t SmallestRecord = 30;
 
     struct Span {
-        zip_uint64_t Start;
-        zip_uint64_t End;
+        std::uint64_t Start;
+        std::uint64_t End;
     };
 
     int m_file = -1;
     int m_openError = 0;
-    zip_uint64_t m_size = 0;
-    zip_uint64_t m_position = 0;
-    zip_error_t m_error {};
-    std::unique_ptr<char[]> m_buffer = std::make_unique_for_overwrite<char[]>(ReadAhead);
-    zip_uint64_t m_cacheStart = 0;
-    zip_uint64_t m_cacheLength = 0;
+    std::uint64_t m_size = 0;
     std::vector<Span> m_covered;
-    bool m_inEntry = false;
-    bool m_overlap = false;
-    zip_uint64_t m_entryStart = 0;
-    zip_uint64_t m_entryEnd = 0;
+};
+
+// Reads an archive front to back from some offset through a read-ahead
+// buffer, so that the records and data of many small entries come in one
+// system call. Reading past the end of the file is damage.
+class ArchiveReader final {
+public:
+    ArchiveReader(const ArchiveFile& file, std::uint64_t at);
+    Q_DISABLE_COPY_MOVE(ArchiveReader)
+
+    std::uint64_t Position() const { return m_position; }
+    void Seek(std::uint64_t at) { m_position = at; }
+
+    // Exactly length bytes, or ZipReadError(Damaged).
+    void Read(char* out, std::size_t length);
+    // Up to length bytes; fewer only at the end of the file.
+    std::size_t ReadSome(char* out, std::size_t length);
+
+private:
+    static constexpr std::size_t ReadAhead = 64 * 1024;
+
+    const ArchiveFile& m_file;
+    std::uint64_t m_position;
+    std::unique_ptr<char[]> m_buffer = std::make_unique_for_overwrite<char[]>(ReadAhead);
+    std::uint64_t m_cacheStart = 0;
+    std::size_t m_cacheLength = 0;
 };
 
 }

@@ -1,6 +1,7 @@
 #include "views/install/ZipExtraction.h"
 
 #include "views/install/ArchiveFile.h"
+#include "views/install/ZipDirectory.h"
 #include "views/install/FileErrorText.h"
 #include "views/install/PathText.h"
 
@@ -10,7 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,75 +47,54 @@ namespace {
 
     namespace fs = std::filesystem;
 
-    struct ArchiveCloser {
-        void operator()(zip_t* archive) const { zip_discard(archive); }
-    };
-    struct EntryCloser {
-        void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-    };
-    QString ZipErrorText(const zip_error_t& error)
+    QString FaultText(const ZipReadError& error)
     {
-        const int system = zip_error_code_system(&error);
         const auto withSystem = [&](const char16_t* text) {
             QString reason = QString::fromUtf16(text);
-            if (zip_error_system_type(&error) == ZIP_ET_SYS && system != 0)
-                reason += u"（" + FileErrorText(std::error_code(system, std::generic_category())) + u"）";
+            if (error.System() != 0)
+                reason += u"（" + FileErrorText(std::error_code(error.System(), std::generic_category())) + u"）";
             return reason;
         };
-        switch (zip_error_code_zip(&error)) {
-        case ZIP_ER_NOZIP:
+        switch (error.Fault()) {
+        case ZipFault::NotZip:
             return QStringLiteral("不是 ZIP 压缩包");
-        case ZIP_ER_INCONS:
-        case ZIP_ER_EOF:
+        case ZipFault::Damaged:
             return QStringLiteral("压缩包不完整或已损坏");
-        case ZIP_ER_CRC:
+        case ZipFault::Checksum:
             return QStringLiteral("校验和不符，内容已损坏");
-        case ZIP_ER_ZLIB:
-        case ZIP_ER_COMPRESSED_DATA:
+        case ZipFault::CompressedData:
             return QStringLiteral("压缩数据已损坏");
-        case ZIP_ER_COMPNOTSUPP:
+        case ZipFault::Method:
             return QStringLiteral("使用了不支持的压缩方式");
-        case ZIP_ER_ENCRNOTSUPP:
-        case ZIP_ER_NOPASSWD:
-        case ZIP_ER_WRONGPASSWD:
+        case ZipFault::Encrypted:
             return QStringLiteral("内容已加密，无法解压");
-        case ZIP_ER_MULTIDISK:
+        case ZipFault::MultiDisk:
             return QStringLiteral("不支持分卷压缩包");
-        case ZIP_ER_MEMORY:
+        case ZipFault::Memory:
             return QStringLiteral("内存不足");
-        case ZIP_ER_NOENT:
+        case ZipFault::NoFile:
             return QStringLiteral("文件不存在");
-        case ZIP_ER_OPEN:
+        case ZipFault::Open:
             return withSystem(u"无法打开文件");
-        case ZIP_ER_READ:
-        case ZIP_ER_SEEK:
-        case ZIP_ER_TELL:
+        case ZipFault::Read:
             return withSystem(u"读取失败");
-        default:
-            return u"无法读取（libzip 错误 " + QString::number(zip_error_code_zip(&error)) + u"）";
         }
+        return QStringLiteral("压缩包不完整或已损坏");
     }
 
-    bool IsSymbolicLink(zip_t* archive, zip_uint64_t index)
+    constexpr std::uint8_t UnixSystem = 3;
+    constexpr std::uint32_t TypeMask = 0170000;
+
+    bool IsSymbolicLink(const ZipEntry& entry)
     {
-        zip_uint8_t system = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
-            return false;
-        constexpr zip_uint32_t TypeMask = 0170000;
-        constexpr zip_uint32_t LinkType = 0120000;
-        return ((attributes >> 16) & TypeMask) == LinkType;
+        return entry.System() == UnixSystem && ((entry.ExternalAttributes >> 16) & TypeMask) == 0120000;
     }
 
-    bool IsDirectoryEntry(zip_t* archive, zip_uint64_t index, const QString& name)
+    bool IsDirectoryEntry(const ZipEntry& entry)
     {
-        if (name.endsWith(u'/') || name.endsWith(u'\\'))
+        if (entry.Name.endsWith(u'/') || entry.Name.endsWith(u'\\'))
             return true;
-        zip_uint8_t system = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
-            return false;
-        return ((attributes >> 16) & 0170000) == 0040000;
+        return entry.System() == UnixSystem && ((entry.ExternalAttributes >> 16) & TypeMask) == 0040000;
     }
 
     [[noreturn]] void ThrowFileError(const QString& action, const fs::path& path, const std::error_code& code)
@@ -133,42 +113,52 @@ namespace {
         return segments.isEmpty() ? root : root / PathFromQString(segments.join(u'/'));
     }
 
-    // One entry as both passes see it, read afresh from the archive each time
-    // so that no pass holds every name.
-    struct Entry {
-        zip_uint64_t Index = 0;
-        QString Name;
-        QStringList Segments;
-        bool IsDirectory = false;
-    };
-
-    Entry ReadEntry(zip_t* archive, zip_uint64_t index)
+    ArchiveError CannotOpen(const QString& archiveName, const ZipReadError& error)
     {
-        const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
-        if (!raw)
-            throw ArchiveError(
-                u"压缩包中第 " + QString::number(index + 1) + u" 个条目的名称无法读取：" + ZipErrorText(*zip_get_error(archive)) + u'。');
-        Entry entry { .Index = index, .Name = QString::fromUtf8(raw), .Segments = {}, .IsDirectory = false };
-        if (IsSymbolicLink(archive, index))
-            throw ArchiveError(u"压缩包中的条目“" + entry.Name + u"”是符号链接，已拒绝解压。");
-        std::optional<QStringList> segments = EntryPathSegments(entry.Name);
-        entry.IsDirectory = IsDirectoryEntry(archive, index, entry.Name);
-        if (!segments || (segments->isEmpty() && !entry.IsDirectory))
-            throw ArchiveError(u"压缩包中的条目“" + entry.Name + u"”会被解压到目标文件夹之外，已拒绝解压。");
-        entry.Segments = std::move(*segments);
-        return entry;
+        return ArchiveError(u"无法打开压缩包“" + archiveName + u"”：" + FaultText(error) + u'。');
     }
 
-    // What an entry says it unpacks to; an entry that says nothing counts as
-    // empty and is held to that. Asked once for each entry: libzip works out
-    // the entry's local time too, which costs a look at the system's zone.
-    zip_uint64_t DeclaredSize(zip_t* archive, const Entry& entry)
+    // One entry as both passes see it, read afresh from the directory each
+    // time so that no pass holds every name.
+    struct Entry {
+        ZipEntry Record;
+        QStringList Segments;
+        bool IsDirectory = false;
+
+        const QString& Name() const { return Record.Name; }
+        ArchiveError CannotUnpack(const ZipReadError& error) const
+        {
+            return ArchiveError(u"无法解压条目“" + Name() + u"”：" + FaultText(error) + u'。');
+        }
+    };
+
+    // The next entry, judged; false after the last one.
+    bool ReadEntry(ZipDirectory::Walk& walk, Entry& entry, const QString& archiveName)
     {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, entry.Index, 0, &stat) != 0)
-            throw ArchiveError(u"无法读取条目“" + entry.Name + u"”：" + ZipErrorText(*zip_get_error(archive)) + u'。');
-        return (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+        try {
+            if (!walk.Next(entry.Record))
+                return false;
+        } catch (const ZipReadError& error) {
+            throw CannotOpen(archiveName, error);
+        }
+        if (IsSymbolicLink(entry.Record))
+            throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”是符号链接，已拒绝解压。");
+        std::optional<QStringList> segments = EntryPathSegments(entry.Name());
+        entry.IsDirectory = IsDirectoryEntry(entry.Record);
+        if (!segments || (segments->isEmpty() && !entry.IsDirectory))
+            throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”会被解压到目标文件夹之外，已拒绝解压。");
+        entry.Segments = std::move(*segments);
+        return true;
+    }
+
+    // Only stored and deflated entries are unpacked, and none that is
+    // encrypted.
+    void CheckReadable(const Entry& entry)
+    {
+        if (entry.Record.IsEncrypted())
+            throw entry.CannotUnpack(ZipReadError(ZipFault::Encrypted));
+        if (entry.Record.Method != ZipEntryReader::Stored && entry.Record.Method != ZipEntryReader::Deflated)
+            throw entry.CannotUnpack(ZipReadError(ZipFault::Method));
     }
 
     // Writing through a link the target already holds could reach anywhere:
@@ -216,7 +206,7 @@ namespace {
     private:
         [[noreturn]] static void Refuse(const Entry& entry, const fs::path& folder)
         {
-            throw ArchiveError(u"条目“" + entry.Name + u"”要写入的文件夹“" + NativePath(folder) + u"”是符号链接，已拒绝解压。");
+            throw ArchiveError(u"条目“" + entry.Name() + u"”要写入的文件夹“" + NativePath(folder) + u"”是符号链接，已拒绝解压。");
         }
 
         fs::path m_root;
@@ -234,7 +224,7 @@ namespace {
         return path;
     }
 
-    void CheckRoom(const QString& archivePath, const fs::path& root, zip_uint64_t needed)
+    void CheckRoom(const QString& archivePath, const fs::path& root, std::uint64_t needed)
     {
         std::error_code code;
         const fs::path disk = ExistingFolder(fs::absolute(root, code));
@@ -333,40 +323,66 @@ namespace {
         bool m_renamed = false;
     };
 
-    // The entry is written beside its place and renamed over it only once its
-    // checksum has passed, so a damaged entry never replaces a good file; the
-    // rename also replaces a link in that place rather than writing through it.
-    // It may not unpack to more than it declared.
-    void ExtractFile(zip_t* archive, ArchiveFile& file, const Entry& entry, zip_uint64_t declared, const fs::path& path,
-        std::span<char> buffer, std::mt19937_64& random)
+    // What one extraction reads entries' data with.
+    struct DataReading {
+        ArchiveFile& File;
+        ArchiveReader Reader;
+        ZipEntryReader Entries;
+        std::span<char> Buffer;
+        std::mt19937_64& Random;
+    };
+
+    // An entry without data cannot be made to unpack to more, but its local
+    // header lies among the others' records: it joins them when it can be
+    // read and shares nothing, so that an archive of entries one after
+    // another stays one span however many folders it holds.
+    void ClaimHeader(DataReading& reading, const ZipEntry& record)
     {
-        const auto failed = [&](const zip_error_t& error) {
-            if (file.Overlapped())
-                return ArchiveError(u"压缩包中的条目“" + entry.Name + u"”与其他条目的数据重叠，已拒绝解压。");
-            return ArchiveError(u"无法解压条目“" + entry.Name + u"”：" + ZipErrorText(error) + u'。');
-        };
-        file.BeginEntry();
-        const std::unique_ptr<zip_file_t, EntryCloser> source(zip_fopen_index(archive, entry.Index, 0));
-        if (!source)
-            throw failed(*zip_get_error(archive));
-        SideFile side(path.parent_path(), random);
-        zip_uint64_t total = 0;
-        for (;;) {
-            // One byte more than is left shows an entry that goes on.
-            const zip_uint64_t wanted = std::min<zip_uint64_t>(buffer.size(), declared - total + 1);
-            const zip_int64_t read = zip_fread(source.get(), buffer.data(), wanted);
-            if (read < 0)
-                throw failed(*zip_file_get_error(source.get()));
-            if (read == 0)
-                break;
-            total += zip_uint64_t(read);
-            if (total > declared)
-                throw ArchiveError(
-                    u"压缩包中的条目“" + entry.Name + u"”解压后超过了它声明的 " + QString::number(declared) + u" 字节，已停止解压。");
-            side.Write(buffer.data(), std::size_t(read));
+        try {
+            if (const std::optional<ZipEntryReader::Span> span = ZipEntryReader::Header(reading.Reader, record))
+                reading.File.Claim(span->Start, span->End);
+        } catch (const ZipReadError&) {
+            // Nothing is read from it; the entries that follow say whether
+            // the file can be read.
         }
-        file.SettleEntry();
-        side.RenameTo(path);
+    }
+
+    // The entry is written beside its place and renamed over it only once it
+    // is whole and its checksum has passed, so a damaged entry never replaces
+    // a good file; the rename also replaces a link in that place rather than
+    // writing through it. It may not unpack to more than it declared.
+    void ExtractFile(DataReading& reading, const Entry& entry, const fs::path& path)
+    {
+        const std::uint64_t declared = entry.Record.Size;
+        try {
+            const ZipEntryReader::Span span = reading.Entries.Open(reading.Reader, entry.Record);
+            if (!reading.File.Claim(span.Start, span.End))
+                throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”与其他条目的数据重叠，已拒绝解压。");
+            SideFile side(path.parent_path(), reading.Random);
+            std::uint64_t total = 0;
+            uLong crc = crc32(0, nullptr, 0);
+            for (;;) {
+                // One byte more than is left shows an entry that goes on.
+                const std::size_t wanted
+                    = declared - total < reading.Buffer.size() ? std::size_t(declared - total + 1) : reading.Buffer.size();
+                const std::size_t read = reading.Entries.Read(reading.Reader, reading.Buffer.data(), wanted);
+                if (read == 0)
+                    break;
+                total += read;
+                if (total > declared)
+                    throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”解压后超过了它声明的 " + QString::number(declared)
+                        + u" 字节，已停止解压。");
+                crc = crc32(crc, reinterpret_cast<const Bytef*>(reading.Buffer.data()), uInt(read));
+                side.Write(reading.Buffer.data(), read);
+            }
+            if (std::uint32_t(crc) != entry.Record.Crc)
+                throw ZipReadError(ZipFault::Checksum);
+            if (total != declared)
+                throw ZipReadError(ZipFault::Damaged);
+            side.RenameTo(path);
+        } catch (const ZipReadError& error) {
+            throw entry.CannotUnpack(error);
+        }
     }
 
 }
@@ -403,38 +419,30 @@ std::optional<QStringList> EntryPathSegments(QStringView name)
 
 void ExtractZipToDirectory(const QString& archivePath, const QString& targetDirectory)
 {
-    const auto cannotOpen = [&](zip_error_t& error) {
-        const QString reason = ZipErrorText(error);
-        zip_error_fini(&error);
-        return ArchiveError(u"无法打开压缩包“" + QFileInfo(archivePath).fileName() + u"”：" + reason + u'。');
-    };
+    const QString archiveName = QFileInfo(archivePath).fileName();
     ArchiveFile file(PathFromQString(archivePath));
-    if (std::optional<zip_error_t> error = file.OpenError())
-        throw cannotOpen(*error);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = file.Source(&error);
-    zip_t* opened = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-    if (!opened) {
-        if (source)
-            zip_source_free(source);
-        throw cannotOpen(error);
+    std::optional<ZipDirectory> directory;
+    try {
+        file.CheckOpened();
+        directory.emplace(file);
+    } catch (const ZipReadError& error) {
+        throw CannotOpen(archiveName, error);
     }
-    zip_error_fini(&error);
-    const std::unique_ptr<zip_t, ArchiveCloser> archive(opened);
 
-    // Every entry is judged, and the room it needs counted, before anything is written.
+    // Every entry is judged, and the room it needs counted, before anything
+    // is written.
     const fs::path root = PathFromQString(targetDirectory);
-    const zip_uint64_t count = zip_uint64_t(std::max<zip_int64_t>(0, zip_get_num_entries(archive.get(), 0)));
     LinkCheck links(root);
-    std::vector<zip_uint64_t> declared(count, 0);
-    zip_uint64_t needed = 0;
-    for (zip_uint64_t index = 0; index < count; ++index) {
-        const Entry entry = ReadEntry(archive.get(), index);
-        links.Check(entry);
-        if (!entry.IsDirectory) {
-            declared[index] = DeclaredSize(archive.get(), entry);
-            needed += std::min(declared[index], std::numeric_limits<zip_uint64_t>::max() - needed);
+    Entry entry;
+    std::uint64_t needed = 0;
+    {
+        ZipDirectory::Walk walk(*directory);
+        while (ReadEntry(walk, entry, archiveName)) {
+            links.Check(entry);
+            if (!entry.IsDirectory) {
+                CheckReadable(entry);
+                needed += std::min(entry.Record.Size, std::numeric_limits<std::uint64_t>::max() - needed);
+            }
         }
     }
     CheckRoom(archivePath, root, needed);
@@ -443,9 +451,10 @@ void ExtractZipToDirectory(const QString& archivePath, const QString& targetDire
     constexpr std::size_t BufferSize = 64 * 1024;
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
     std::mt19937_64 random(std::random_device {}());
+    DataReading reading { file, ArchiveReader(file, 0), {}, std::span(buffer.get(), BufferSize), random };
     fs::path lastFolder = root;
-    for (zip_uint64_t index = 0; index < count; ++index) {
-        const Entry entry = ReadEntry(archive.get(), index);
+    ZipDirectory::Walk walk(*directory);
+    while (ReadEntry(walk, entry, archiveName)) {
         const fs::path path = Join(root, entry.Segments);
         const fs::path folder = entry.IsDirectory ? path : path.parent_path();
         if (folder != lastFolder) {
@@ -453,7 +462,9 @@ void ExtractZipToDirectory(const QString& archivePath, const QString& targetDire
             lastFolder = folder;
         }
         if (!entry.IsDirectory)
-            ExtractFile(archive.get(), file, entry, declared[index], path, std::span(buffer.get(), BufferSize), random);
+            ExtractFile(reading, entry, path);
+        if (entry.IsDirectory || entry.Record.CompressedSize == 0)
+            ClaimHeader(reading, entry.Record);
     }
 }
 }

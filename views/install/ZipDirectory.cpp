@@ -1,0 +1,475 @@
+#include "views/install/ZipDirectory.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace ZEMClient::Views {
+
+namespace {
+
+    constexpr std::size_t CentralRecord = 46;
+    constexpr std::size_t EndRecord = 22;
+    constexpr std::size_t Zip64Locator = 20;
+    constexpr std::size_t Zip64End = 56;
+    // The end record may be followed by a comment of up to 65,535 bytes,
+    // and the ZIP64 locator stands right before it.
+    constexpr std::size_t TailSearch = 65535 + EndRecord + Zip64Locator;
+    constexpr std::uint32_t Unset32 = 0xFFFFFFFFu;
+    constexpr std::uint16_t Unset16 = 0xFFFFu;
+    constexpr std::uint64_t LargestOffset = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+
+    constexpr std::uint16_t Utf8Flag = 0x0800;
+    constexpr std::uint16_t Zip64Field = 0x0001;
+    constexpr std::uint16_t UnicodePathField = 0x7075;
+
+    std::uint16_t U16(const char* p)
+    {
+        const auto* b = reinterpret_cast<const unsigned char*>(p);
+        return std::uint16_t(b[0] | (b[1] << 8));
+    }
+    std::uint32_t U32(const char* p)
+    {
+        return std::uint32_t(U16(p)) | (std::uint32_t(U16(p + 2)) << 16);
+    }
+    std::uint64_t U64(const char* p)
+    {
+        return std::uint64_t(U32(p)) | (std::uint64_t(U32(p + 4)) << 32);
+    }
+
+    enum class Encoding { Ascii, Utf8, Cp437 };
+
+    // Plain text, bytes that read as UTF-8, or else code page 437, the
+    // encoding of names that say nothing.
+    Encoding Guess(const char* text, std::size_t length)
+    {
+        const auto* s = reinterpret_cast<const unsigned char*>(text);
+        Encoding found = Encoding::Ascii;
+        for (std::size_t i = 0; i < length; ++i) {
+            if ((s[i] > 31 && s[i] < 128) || s[i] == '\r' || s[i] == '\n' || s[i] == '\t')
+                continue;
+            found = Encoding::Utf8;
+            std::size_t following = 0;
+            if ((s[i] & 0xE0) == 0xC0)
+                following = 1;
+            else if ((s[i] & 0xF0) == 0xE0)
+                following = 2;
+            else if ((s[i] & 0xF8) == 0xF0)
+                following = 3;
+            else
+                return Encoding::Cp437;
+            if (i + following >= length)
+                return Encoding::Cp437;
+            for (std::size_t j = 1; j <= following; ++j)
+                if ((s[i + j] & 0xC0) != 0x80)
+                    return Encoding::Cp437;
+            i += following;
+        }
+        return found;
+    }
+
+    const char16_t Cp437[256] = {
+        0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+        0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+        0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+        0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+        0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047, 0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+        0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+        0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+        0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077, 0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+        0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+        0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+        0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+        0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+        0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+        0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+        0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    };
+
+    QString DecodeName(const char* raw, std::size_t length, bool utf8)
+    {
+        if (utf8 || Guess(raw, length) != Encoding::Cp437)
+            return QString::fromUtf8(raw, qsizetype(length));
+        QString name;
+        name.reserve(qsizetype(length));
+        for (std::size_t i = 0; i < length; ++i)
+            name.append(QChar(Cp437[static_cast<unsigned char>(raw[i])]));
+        return name;
+    }
+
+    // Extra fields are an identifier and a length before their data; up to
+    // three zero bytes of padding may follow the last one.
+    bool ExtraFieldsValid(const char* data, std::size_t length)
+    {
+        std::size_t at = 0;
+        while (length - at >= 4) {
+            const std::size_t size = U16(data + at + 2);
+            if (length - at - 4 < size)
+                return false;
+            at += 4 + size;
+        }
+        return std::all_of(data + at, data + length, [](char c) { return c == '\0'; });
+    }
+
+    struct Field {
+        const char* Data;
+        std::size_t Length;
+    };
+
+    std::optional<Field> FindField(const char* data, std::size_t length, std::uint16_t id)
+    {
+        for (std::size_t at = 0; length - at >= 4;) {
+            const std::size_t size = U16(data + at + 2);
+            if (length - at - 4 < size)
+                break;
+            if (U16(data + at) == id)
+                return Field { data + at + 4, size };
+            at += 4 + size;
+        }
+        return std::nullopt;
+    }
+
+    // The 64-bit sizes and offset of an entry whose record holds the
+    // 32-bit marks for them; extra values must repeat those.
+    void ApplyZip64(const char* extra, std::size_t extraLength, std::uint16_t disk, ZipEntry& entry)
+    {
+        const std::optional<Field> field = FindField(extra, extraLength, Zip64Field);
+        if (!field)
+            throw ZipReadError(ZipFault::Damaged);
+        std::size_t at = 0;
+        bool complete = true;
+        const auto take = [&](std::size_t width) -> std::uint64_t {
+            if (field->Length - std::min(at, field->Length) < width) {
+                complete = false;
+                at += width;
+                return 0;
+            }
+            const std::uint64_t value = width == 8 ? U64(field->Data + at) : U32(field->Data + at);
+            at += width;
+            return value;
+        };
+        if (entry.Size == Unset32)
+            entry.Size = take(8);
+        if (entry.CompressedSize == Unset32)
+            entry.CompressedSize = take(8);
+        std::uint64_t diskNumber = disk;
+        if (entry.Offset == Unset32)
+            entry.Offset = take(8);
+        if (disk == Unset16)
+            diskNumber = take(4);
+        if (complete && at == field->Length)
+            return;
+        // A writer may fill the whole field although fewer values were
+        // marked; that is fine while they agree.
+        bool agree = field->Length == 24 || field->Length == 28;
+        if (agree && field->Length == 28 && U32(field->Data + 24) != diskNumber)
+            agree = false;
+        if (agree)
+            agree = U64(field->Data) == entry.Size && U64(field->Data + 8) == entry.CompressedSize && U64(field->Data + 16) == entry.Offset;
+        if (!agree)
+            throw ZipReadError(ZipFault::Damaged);
+    }
+
+    // Reads one central-directory record of at most `left` bytes and gives
+    // its length; fills the entry when one is given, else only checks.
+    std::uint64_t ReadRecord(ArchiveReader& reader, std::uint64_t left, std::vector<char>& scratch, ZipEntry* entry)
+    {
+        char fixed[CentralRecord];
+        if (left < CentralRecord)
+            throw ZipReadError(ZipFault::NotZip);
+        reader.Read(fixed, CentralRecord);
+        if (std::memcmp(fixed, "PK\x01\x02", 4) != 0)
+            throw ZipReadError(ZipFault::NotZip);
+        ZipEntry local;
+        ZipEntry& e = entry ? *entry : local;
+        e.MadeBy = U16(fixed + 4);
+        e.Flags = U16(fixed + 8);
+        e.Method = U16(fixed + 10);
+        e.Crc = U32(fixed + 16);
+        e.CompressedSize = U32(fixed + 20);
+        e.Size = U32(fixed + 24);
+        const std::size_t nameLength = U16(fixed + 28);
+        const std::size_t extraLength = U16(fixed + 30);
+        const std::size_t commentLength = U16(fixed + 32);
+        const std::uint16_t disk = U16(fixed + 34);
+        e.ExternalAttributes = U32(fixed + 38);
+        e.Offset = U32(fixed + 42);
+
+        const std::size_t variable = nameLength + extraLength + commentLength;
+        if (left - CentralRecord < variable)
+            throw ZipReadError(ZipFault::Damaged);
+        scratch.resize(std::max(scratch.size(), variable));
+        reader.Read(scratch.data(), variable);
+        // A NUL byte in a name reads as a blank, as C strings cannot hold it.
+        std::replace(scratch.begin(), scratch.begin() + std::ptrdiff_t(nameLength), '\0', ' ');
+        const char* name = scratch.data();
+        const char* extra = name + nameLength;
+        const char* comment = extra + extraLength;
+
+        const bool utf8 = (e.Flags & Utf8Flag) != 0;
+        if (utf8 && (Guess(name, nameLength) == Encoding::Cp437 || Guess(comment, commentLength) == Encoding::Cp437))
+            throw ZipReadError(ZipFault::Damaged);
+        if (!ExtraFieldsValid(extra, extraLength))
+            throw ZipReadError(ZipFault::Damaged);
+
+        if (e.Size == Unset32 || e.CompressedSize == Unset32 || e.Offset == Unset32)
+            ApplyZip64(extra, extraLength, disk, e);
+        if (e.Offset > LargestOffset)
+            throw ZipReadError(ZipFault::Damaged);
+
+        if (entry) {
+            // The Unicode path field names the entry when it was written
+            // for this very name.
+            const std::optional<Field> unicode = FindField(extra, extraLength, UnicodePathField);
+            const std::uint32_t nameCrc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(name), uInt(nameLength)));
+            if (unicode && unicode->Length > 5 && unicode->Data[0] == 1 && U32(unicode->Data + 1) == nameCrc
+                && Guess(unicode->Data + 5, unicode->Length - 5) != Encoding::Cp437)
+                e.Name = DecodeName(unicode->Data + 5, unicode->Length - 5, true);
+            else
+                e.Name = DecodeName(name, nameLength, utf8);
+        }
+        return CentralRecord + variable;
+    }
+
+    // Where the central directory lies and how many records it has, by the
+    // end record at `at` in the tail of the file and the ZIP64 record that
+    // a locator right before it points to.
+    struct Directory {
+        std::uint64_t Offset = 0;
+        std::uint64_t Size = 0;
+        std::uint64_t Count = 0;
+        bool Zip64 = false;
+    };
+
+    Directory ReadEndRecord(const ArchiveFile& file, const std::vector<char>& tail, std::uint64_t tailOffset, std::size_t at)
+    {
+        const std::uint64_t endOffset = tailOffset + at;
+        const char* end = tail.data() + at;
+        Directory directory;
+        directory.Zip64 = at >= Zip64Locator && std::memcmp(end - Zip64Locator, "PK\x06\x07", 4) == 0;
+        if (directory.Zip64) {
+            const char* locator = end - Zip64Locator;
+            std::uint32_t disks = U16(locator + 4);
+            std::uint32_t recordDisk = U16(locator + 6);
+            const std::uint64_t recordOffset = U64(locator + 8);
+            if (recordOffset > LargestOffset || recordOffset + Zip64End > endOffset - Zip64Locator)
+                throw ZipReadError(ZipFault::Damaged);
+            char record[Zip64End];
+            if (file.ReadAt(record, Zip64End, recordOffset) != Zip64End || std::memcmp(record, "PK\x06\x06", 4) != 0)
+                throw ZipReadError(ZipFault::Damaged);
+            if (disks == Unset16)
+                disks = U32(record + 16);
+            if (recordDisk == Unset16)
+                recordDisk = U32(record + 20);
+            if (disks != 0 || recordDisk != 0 || U64(record + 24) != U64(record + 32))
+                throw ZipReadError(ZipFault::MultiDisk);
+            directory.Count = U64(record + 32);
+            directory.Size = U64(record + 40);
+            directory.Offset = U64(record + 48);
+            if (directory.Offset > LargestOffset || directory.Offset + directory.Size < directory.Offset)
+                throw ZipReadError(ZipFault::Damaged);
+            if (directory.Offset + directory.Size > recordOffset || directory.Count > directory.Size / CentralRecord)
+                throw ZipReadError(ZipFault::Damaged);
+        } else {
+            if (U32(end + 4) != 0)
+                throw ZipReadError(ZipFault::MultiDisk);
+            if (U16(end + 8) != U16(end + 10))
+                throw ZipReadError(ZipFault::NotZip);
+            directory.Count = U16(end + 10);
+            directory.Size = U32(end + 12);
+            directory.Offset = U32(end + 16);
+        }
+        if (directory.Offset + directory.Size > endOffset)
+            throw ZipReadError(ZipFault::Damaged);
+        if (U16(end + 20) > tail.size() - at - EndRecord)
+            throw ZipReadError(ZipFault::Damaged);
+        return directory;
+    }
+
+    // Reads and checks every record: they fill the directory exactly, and
+    // there are as many as it says. Writers that avoid ZIP64 keep only the
+    // low 16 bits of the count.
+    void CheckRecords(const ArchiveFile& file, const Directory& directory)
+    {
+        ArchiveReader reader(file, directory.Offset);
+        std::vector<char> scratch;
+        std::uint64_t count = directory.Count;
+        std::uint64_t left = directory.Size;
+        std::uint64_t read = 0;
+        while (left > 0) {
+            bool grown = false;
+            if (read == count) {
+                if (directory.Zip64 || left < CentralRecord)
+                    break;
+                count += 0x10000;
+                grown = true;
+            }
+            try {
+                left -= ReadRecord(reader, left, scratch, nullptr);
+            } catch (const ZipReadError& error) {
+                if (grown && error.Fault() == ZipFault::NotZip)
+                    throw ZipReadError(ZipFault::Damaged);
+                throw;
+            }
+            ++read;
+        }
+        if (read != count || left > 0)
+            throw ZipReadError(ZipFault::Damaged);
+    }
+
+}
+
+bool ZipEntry::IsEncrypted() const
+{
+    // Bit 0 marks encryption; method 99 is AES, whose entries carry their
+    // real method in an extra field.
+    return (Flags & 0x0001) != 0 || Method == 99;
+}
+
+ZipDirectory::ZipDirectory(const ArchiveFile& file)
+    : m_file(file)
+{
+    const std::uint64_t length = file.Size();
+    if (length < EndRecord)
+        throw ZipReadError(ZipFault::NotZip);
+    const std::size_t tailLength = std::size_t(std::min<std::uint64_t>(length, TailSearch));
+    const std::uint64_t tailOffset = length - tailLength;
+    std::vector<char> tail(tailLength);
+    if (file.ReadAt(tail.data(), tailLength, tailOffset) != tailLength)
+        throw ZipReadError(ZipFault::Damaged);
+
+    // Every end record in the tail is tried. One that a comment or a stored
+    // archive merely contains is no directory of this file; should two
+    // read as whole directories, the archive is ambiguous and refused.
+    ZipFault fault = ZipFault::NotZip;
+    int system = 0;
+    std::optional<Directory> found;
+    const std::size_t first = tailLength >= TailSearch ? Zip64Locator : 0;
+    for (std::size_t at = first; at + EndRecord <= tailLength; ++at) {
+        if (std::memcmp(tail.data() + at, "PK\x05\x06", 4) != 0)
+            continue;
+        Directory directory;
+        try {
+            directory = ReadEndRecord(file, tail, tailOffset, at);
+            CheckRecords(file, directory);
+        } catch (const ZipReadError& error) {
+            if (error.Fault() == ZipFault::Read)
+                throw;
+            fault = error.Fault();
+            system = error.System();
+            continue;
+        }
+        if (found)
+            throw ZipReadError(ZipFault::Damaged);
+        found = directory;
+    }
+    if (!found)
+        throw ZipReadError(fault, system);
+    m_offset = found->Offset;
+    m_size = found->Size;
+}
+
+ZipDirectory::Walk::Walk(const ZipDirectory& directory)
+    : m_reader(directory.m_file, directory.m_offset)
+    , m_left(directory.m_size)
+{
+}
+
+bool ZipDirectory::Walk::Next(ZipEntry& entry)
+{
+    if (m_left == 0)
+        return false;
+    m_left -= ReadRecord(m_reader, m_left, m_scratch, &entry);
+    return true;
+}
+
+ZipEntryReader::ZipEntryReader()
+{
+    if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK)
+        throw ZipReadError(ZipFault::Memory);
+}
+
+ZipEntryReader::~ZipEntryReader()
+{
+    inflateEnd(&m_stream);
+}
+
+std::optional<ZipEntryReader::Span> ZipEntryReader::Header(ArchiveReader& reader, const ZipEntry& entry)
+{
+    char header[LocalRecord];
+    reader.Seek(entry.Offset);
+    if (reader.ReadSome(header, LocalRecord) != LocalRecord)
+        return std::nullopt;
+    return Span { entry.Offset, entry.Offset + LocalRecord + U16(header + 26) + U16(header + 28) };
+}
+
+ZipEntryReader::Span ZipEntryReader::Open(ArchiveReader& reader, const ZipEntry& entry)
+{
+    m_deflated = entry.Method == Deflated;
+    m_ended = false;
+    m_left = entry.CompressedSize;
+    // An entry without data has nothing to find.
+    if (m_left == 0) {
+        m_deflated = false;
+        return { entry.Offset, entry.Offset };
+    }
+    const std::optional<Span> header = Header(reader, entry);
+    if (!header)
+        throw ZipReadError(ZipFault::Damaged);
+    if (entry.CompressedSize > LargestOffset - header->End)
+        throw ZipReadError(ZipFault::Damaged);
+    reader.Seek(header->End);
+    if (m_deflated && inflateReset(&m_stream) != Z_OK)
+        throw ZipReadError(ZipFault::Memory);
+    m_stream.avail_in = 0;
+    return { entry.Offset, header->End + entry.CompressedSize };
+}
+
+std::size_t ZipEntryReader::Read(ArchiveReader& reader, char* out, std::size_t length)
+{
+    if (!m_deflated) {
+        const std::size_t wanted = std::size_t(std::min<std::uint64_t>(length, m_left));
+        if (wanted == 0)
+            return 0;
+        const std::size_t got = reader.ReadSome(out, wanted);
+        if (got == 0)
+            throw ZipReadError(ZipFault::Damaged);
+        m_left -= got;
+        return got;
+    }
+    if (m_ended || length == 0)
+        return 0;
+    m_stream.next_out = reinterpret_cast<Bytef*>(out);
+    m_stream.avail_out = uInt(std::min<std::size_t>(length, std::numeric_limits<uInt>::max()));
+    const uInt room = m_stream.avail_out;
+    while (m_stream.avail_out == room) {
+        if (m_stream.avail_in == 0 && m_left > 0) {
+            const std::size_t got = reader.ReadSome(m_input.get(), std::size_t(std::min<std::uint64_t>(InputSize, m_left)));
+            if (got == 0)
+                throw ZipReadError(ZipFault::Damaged);
+            m_left -= got;
+            m_stream.next_in = reinterpret_cast<Bytef*>(m_input.get());
+            m_stream.avail_in = uInt(got);
+        }
+        const int result = inflate(&m_stream, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) {
+            m_ended = true;
+            break;
+        }
+        if (result == Z_MEM_ERROR)
+            throw ZipReadError(ZipFault::Memory);
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            throw ZipReadError(ZipFault::CompressedData);
+        if (m_stream.avail_in == 0 && m_left == 0 && result == Z_BUF_ERROR) {
+            m_ended = true;
+            break;
+        }
+    }
+    return room - m_stream.avail_out;
+}
+
+}
