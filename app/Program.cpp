@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/Theme.h"
+#include "platform/Allocator.h"
 #include "views/main/MainWindowEnvironment.h"
 
 #include <QLoggingCategory>
@@ -33,6 +34,7 @@ namespace {
 
 std::unique_ptr<App> Program::BuildApp()
 {
+    Platform::MapLargeBlocks();
     qInstallMessageHandler(WriteToStderr);
     QLoggingCategory::setFilterRules(QStringLiteral("qt.*.debug=false\nqt.*.info=false"));
     auto app = std::make_unique<App>(argumentCount, arguments);

@@ -2,11 +2,13 @@
 // bytes with no line handling: one line of 10 MiB, and 200,000 short lines,
 // each through the reader's 1024-byte reads; then the same flood and the cut
 // endless line handed to a shown log as the read loop hands them, with the
-// longest time the event loop stood still. Built on request (target
+// longest time the event loop stood still and its longest single turn. The
+// process maps large blocks as the program does. Built on request (target
 // modloader_lines_bench) in a Release build and run by hand, never by CTest:
 //   QT_QPA_PLATFORM=offscreen modloader_lines_bench [RUNS]
 #include "modloader/LineReader.h"
 #include "modloader/LogAppender.h"
+#include "platform/Allocator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,6 +26,35 @@
 using PMLCommunicate::LineReader;
 
 namespace {
+
+// Notes the longest time one event took to handle: the longest turn of the
+// event loop, nested events counted in the event that sent them.
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    qint64 longestTurn = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0)
+            return Nested(receiver, event);
+        QElapsedTimer turn;
+        turn.start();
+        const bool handled = Nested(receiver, event);
+        longestTurn = std::max(longestTurn, turn.elapsed());
+        return handled;
+    }
+
+private:
+    bool Nested(QObject* receiver, QEvent* event)
+    {
+        ++m_depth;
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        return handled;
+    }
+    int m_depth = 0;
+};
 
 // The bytes handed out in reads of at most 1024, as the pipe gives them.
 struct Source {
@@ -66,8 +97,8 @@ double Lines(const std::string& bytes, std::vector<QString>& lines)
 
 // Hands the lines to a shown log in posts of 2048, as the read loop does, and
 // runs the event loop until all are written: the whole time, and the longest
-// stretch in which a 16 ms timer could not fire.
-void Show(const std::vector<QString>& lines, double& total, qint64& longest)
+// stretch in which a 16 ms timer could not fire, and the longest turn.
+void Show(TimedApplication& application, const std::vector<QString>& lines, double& total, qint64& longest, qint64& longestTurn)
 {
     // Set up as the run log is.
     QPlainTextEdit log;
@@ -81,6 +112,11 @@ void Show(const std::vector<QString>& lines, double& total, qint64& longest)
     log.document()->setDocumentMargin(0);
     log.resize(900, 300);
     log.show();
+    PMLCommunicate::LogAppender& appender = PMLCommunicate::LogAppender::Of(*log.document());
+    // The window's own start-up lines come first, and with them the fonts.
+    appender.AppendAtOnce(QStringLiteral("ZEM 客户端已启动。"), &log);
+    appender.AppendAtOnce(QStringLiteral("客户端版本：1.0.0"), &log);
+    appender.AppendAtOnce(QStringLiteral("已成功连接至默认 ZEM 服务器。"), &log);
     QApplication::processEvents();
     QElapsedTimer sinceTick;
     longest = 0;
@@ -89,7 +125,6 @@ void Show(const std::vector<QString>& lines, double& total, qint64& longest)
         longest = std::max(longest, sinceTick.restart());
         log.viewport()->update();
     });
-    PMLCommunicate::LogAppender& appender = PMLCommunicate::LogAppender::Of(*log.document());
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t first = 0; first < lines.size(); first += 2048) {
         QStringList post;
@@ -98,6 +133,7 @@ void Show(const std::vector<QString>& lines, double& total, qint64& longest)
         QMetaObject::invokeMethod(
             &log, [&appender, &log, post] { appender.Append(post, &log); }, Qt::QueuedConnection);
     }
+    application.longestTurn = 0;
     sinceTick.start();
     ticker.start(16);
     QApplication::processEvents();
@@ -107,13 +143,15 @@ void Show(const std::vector<QString>& lines, double& total, qint64& longest)
     log.viewport()->repaint();
     total = Seconds(start);
     longest = std::max(longest, sinceTick.elapsed());
+    longestTurn = application.longestTurn;
 }
 
 }
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    Platform::MapLargeBlocks();
+    TimedApplication application(argc, argv);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
     if (runs < 1) {
         std::fprintf(stderr, "usage: modloader_lines_bench [RUNS >= 1]\n");
@@ -129,10 +167,11 @@ int main(int argc, char** argv)
         { "one line of 10 MiB", std::string(std::size_t(10) << 20, 'x') + "\r\n" },
         { "200,000 short lines", shortLines },
     };
-    std::printf("%-22s %12s %14s %14s %12s %14s\n", "input", "bytes", "lines (s)", "plain read (s)", "log (s)", "longest stall");
+    std::printf("%-22s %12s %14s %14s %12s %14s %13s\n", "input", "bytes", "lines (s)", "plain read (s)", "log (s)", "longest stall",
+        "longest turn");
     for (const auto& input : inputs) {
         double best = 1e9, plainBest = 1e9, shown = 1e9;
-        qint64 stall = 0;
+        qint64 stall = 0, turn = 0;
         std::size_t checksum = 0;
         std::vector<QString> lines;
         for (int run = 0; run < runs; ++run) {
@@ -140,9 +179,9 @@ int main(int argc, char** argv)
             best = std::min(best, Lines(input.bytes, lines));
             plainBest = std::min(plainBest, Plain(input.bytes, checksum));
         }
-        Show(lines, shown, stall);
-        std::printf("%-22s %12zu %14.4f %14.4f %12.3f %11lld ms\n", input.name, input.bytes.size(), best, plainBest, shown,
-            static_cast<long long>(stall));
+        Show(application, lines, shown, stall, turn);
+        std::printf("%-22s %12zu %14.4f %14.4f %12.3f %11lld ms %10lld ms\n", input.name, input.bytes.size(), best, plainBest, shown,
+            static_cast<long long>(stall), static_cast<long long>(turn));
         if (checksum == 0 || lines.empty())
             return 1;
     }
