@@ -121,7 +121,8 @@ QStringList FontFamilies()
 
 void RegisterBundledFonts()
 {
-    QDirIterator faces(QStringLiteral(":/fonts"), { QStringLiteral("*.otf") }, QDir::Files);
+    // Every file there is a face; a name filter would compile a pattern at every start.
+    QDirIterator faces(QStringLiteral(":/fonts"), QDir::Files);
     while (faces.hasNext()) {
         const QString face = faces.next();
         // The faces lie uncompressed in the executable: handed over where they

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -53,6 +54,39 @@ TEST(Theme, DarkSchemeTurnsThePaletteDark)
     Theme::Apply(*qApp, Theme::ColorScheme::Light);
     const QPalette light = QApplication::palette();
     EXPECT_LT(light.color(QPalette::WindowText).lightness(), light.color(QPalette::Window).lightness());
+}
+
+// The server selector's drop-down part shows the chevron of the scheme in use.
+TEST(Theme, TheServerSelectorShowsTheChevronOfTheScheme)
+{
+    struct Case {
+        Theme::ColorScheme Scheme;
+        QColor Stroke;
+    };
+    for (const Case& c :
+        { Case { Theme::ColorScheme::Light, QColor(0x5F, 0x5F, 0x5F) }, Case { Theme::ColorScheme::Dark, QColor(0xCF, 0xCF, 0xCF) } }) {
+        Theme::Apply(*qApp, c.Scheme);
+        const TestInstallation installation;
+        Views::MainWindow window(installation.Environment());
+        window.show();
+        auto* box = window.findChild<QComboBox*>(QStringLiteral("TargetBox"));
+        ASSERT_NE(box, nullptr);
+        const QImage picture = box->grab().toImage();
+        // The drop-down part is the box's last 28 pixels, inside its border.
+        const auto strokePixels = [&](QRect area) {
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    count += std::abs(pixel.red() - c.Stroke.red()) < 24 && std::abs(pixel.green() - c.Stroke.green()) < 24
+                        && std::abs(pixel.blue() - c.Stroke.blue()) < 24;
+                }
+            return count;
+        };
+        const int height = picture.height();
+        EXPECT_GE(strokePixels(QRect(picture.width() - 28, 2, 26, height - 4)), 6) << "the chevron is drawn";
+    }
+    Theme::Apply(*qApp, Theme::ColorScheme::Light);
 }
 
 TEST(App, ClosingTheMainWindowEndsTheLoopWithExitCodeZero)

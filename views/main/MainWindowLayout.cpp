@@ -4,6 +4,7 @@
 #include "views/main/FileListModel.h"
 #include "views/main/RunLog.h"
 #include "views/main/StateRow.h"
+#include "views/widgets/ComboBox.h"
 #include "views/widgets/ElidedLabel.h"
 #include "views/widgets/ElidingButton.h"
 #include "views/widgets/Panes.h"
@@ -64,7 +65,7 @@ void MainWindow::InitializeComponent()
     auto* serverType = new QLabel(QStringLiteral("服务器类型"));
     serverType->setFixedWidth(120);
     server->addWidget(serverType, 0, 0, Qt::AlignVCenter);
-    TargetBox = Named(new QComboBox, QStringLiteral("TargetBox"));
+    TargetBox = Named(new ComboBox, QStringLiteral("TargetBox"));
     TargetBox->addItem(QStringLiteral("默认服务器"), QStringLiteral("default"));
     // Adding the first item selects it; the window's constructor makes that choice itself.
     TargetBox->setCurrentIndex(-1);
