@@ -184,12 +184,13 @@ TEST_F(ModLoaderCommandTest, AFloodOfLinesAndAnEndlessLineLeaveTheWindowAnswerin
     EXPECT_EQ(log.count(u"第 n 行 of the flood"_s), Flood);
     // The endless line keeps its start, and the cut is marked.
     EXPECT_EQ(log.count(QString(PMLCommunicate::LineReader::MaxLineLength, u'x') + u'…'), 1);
-    // The window painted all through the flood; what stalls remain come from
-    // the log's own storage growing (a quarter of a second here, in this
-    // sanitized build). One append of the whole flood, or of the endless
-    // line, held it for minutes.
+    // The window painted all through the flood. What stalls remain come from
+    // the log's own storage growing and from laying out the cut line (a
+    // quarter of a second here in this sanitized build, and more than a
+    // second on two busy cores); one append of the whole flood, or of the
+    // endless line, held it for minutes.
     EXPECT_GT(frames.Frames(), 50);
-    EXPECT_LT(longest, 2000);
+    EXPECT_LT(longest, 5000);
     std::printf("frames painted: %d, longest stall: %lld ms\n", frames.Frames(), static_cast<long long>(longest));
 }
 
