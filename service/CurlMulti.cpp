@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace ZEMClient {
 
@@ -64,7 +65,26 @@ void CurlMulti::Detach(HttpReply& reply, CURL* easy)
 
 void CurlMulti::Kick()
 {
-    m_timer.start(0);
+    ActSoon();
+}
+
+void CurlMulti::ActSoon()
+{
+    m_timer.stop();
+    m_soon = true;
+    if (m_soonPosted)
+        return;
+    m_soonPosted = true;
+    // A timer of 0 ms would wait until the loop falls idle, behind every
+    // repaint of a window being shown; a posted call comes before those.
+    QMetaObject::invokeMethod(
+        &m_retired,
+        [this] {
+            m_soonPosted = false;
+            if (std::exchange(m_soon, false))
+                Act(CURL_SOCKET_TIMEOUT, 0);
+        },
+        Qt::QueuedConnection);
 }
 
 void CurlMulti::Pull(CURL* easy)
@@ -84,6 +104,11 @@ int CurlMulti::OnTimer(CURLM*, long timeoutMs, void* self)
 {
     auto* multi = static_cast<CurlMulti*>(self);
     // Curl must not be entered from here, so even "now" waits for the loop.
+    if (timeoutMs == 0) {
+        multi->ActSoon();
+        return 0;
+    }
+    multi->m_soon = false;
     if (timeoutMs < 0)
         multi->m_timer.stop();
     else

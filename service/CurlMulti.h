@@ -43,15 +43,21 @@ private:
 
     static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
     static int OnTimer(CURLM* multi, long timeoutMs, void* self);
+    // Lets curl act on its deadlines as soon as the loop is back: once,
+    // however often it is asked before then.
+    void ActSoon();
     void Watch(curl_socket_t socket, int what);
     void Act(curl_socket_t socket, int events);
     void CollectFinished();
 
     CURLM* m_multi;
     QTimer m_timer;
+    bool m_soon = false;
+    bool m_soonPosted = false;
     std::map<curl_socket_t, SocketWatch> m_sockets;
     std::set<HttpReply*> m_attached;
-    // Notifiers curl gave up while one of them may still be emitting.
+    // Notifiers curl gave up while one of them may still be emitting; also
+    // what the posted calls of ActSoon belong to, so that none outlives us.
     QObject m_retired;
 };
 
