@@ -177,8 +177,8 @@ void LineReader::Decode(QByteArrayView bytes)
         // two reads still pairs.
         m_text.append(m_surrogates.Mend(QString(m_decoder->decode(bytes.first(whole)))));
     }
-    const QByteArray rest = bytes.sliced(whole).toByteArray();
-    m_head = rest;
+    // A copy first: bytes may be m_head itself.
+    m_head = bytes.sliced(whole).toByteArray();
     if (m_ended) {
         m_text.append(m_surrogates.Finish());
         if (!m_head.isEmpty())
