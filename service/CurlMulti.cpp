@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace ZEMClient {
 
@@ -55,6 +56,23 @@ void CurlMulti::Attach(HttpReply& reply, CURL* easy)
         m_attached.erase(&reply);
         throw std::runtime_error("libcurl refuses a transfer");
     }
+    // Adding it asked curl to act now. That happens here, in a plain call,
+    // not from the loop: a window being shown holds the loop for its first
+    // paints, and the request would wait behind them.
+    if (std::exchange(m_soon, false)) {
+        m_timer.stop();
+        Act(CURL_SOCKET_TIMEOUT, 0);
+    }
+    // A connection to this machine is made before connect() returns. Curl
+    // checks a socket's state itself, so offering it the sockets it waits to
+    // write on sends the request now rather than at the loop's next turn.
+    std::vector<curl_socket_t> writing;
+    for (const auto& [socket, watch] : m_sockets)
+        if (watch.Write && watch.Write->isEnabled())
+            writing.push_back(socket);
+    for (const curl_socket_t socket : writing)
+        if (m_sockets.contains(socket))
+            Act(socket, CURL_CSELECT_OUT);
 }
 
 void CurlMulti::Detach(HttpReply& reply, CURL* easy)

@@ -27,6 +27,9 @@ public:
     CurlMulti(const CurlMulti&) = delete;
     CurlMulti& operator=(const CurlMulti&) = delete;
 
+    // Starts the transfer in this call: it connects, and sends its request
+    // if the connection is made at once. It may even end here; the reply
+    // learns of it as of any other ending.
     void Attach(HttpReply& reply, CURL* easy);
     void Detach(HttpReply& reply, CURL* easy);
     // Curl has to look at its handles again, e.g. after a transfer was unpaused.

@@ -168,6 +168,22 @@ namespace {
         EXPECT_NE(request.find("\r\nContent-Length: " + std::to_string(request.size() - bodyStart) + "\r\n"), std::string::npos);
     }
 
+    // A call connects before it first waits, not at the event loop's next
+    // turn: a window being shown holds the loop for its first paints.
+    TEST(TransportTest, ACallConnectsBeforeTheEventLoopRunsAgain)
+    {
+        ZemTest::RawLoopbackServer server({ { RawStep::Action::Reply, HttpReplyText(R"({"ok":true})") } });
+        ZemApiClient client = ClientFor(server);
+        QCoro::Task<CheckResponse> call = client.CheckAsync(QStringLiteral("1"));
+        // Only the server's thread runs while this waits.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (server.Connections() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(server.Connections(), 1);
+        EXPECT_TRUE(Await(std::move(call)).Ok);
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
+
     TEST(TransportTest, AnEnvironmentProxyIsNotUsed)
     {
         ZemTest::RawLoopbackServer proxy({ { RawStep::Action::Reply, HttpReplyText(R"({"ok":false})") } });
