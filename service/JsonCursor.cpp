@@ -1,5 +1,7 @@
 #include "service/JsonCursor.h"
 
+#include <algorithm>
+
 namespace ZEMClient {
 
 namespace {
@@ -12,6 +14,12 @@ namespace {
     bool IsBlank(char c) noexcept
     {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+
+    // A byte that stands for itself inside a string.
+    bool IsPlainAscii(unsigned char c) noexcept
+    {
+        return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
     }
 
 }
@@ -145,6 +153,26 @@ JsonCursor::StringFacts JsonCursor::String(QString* out, qsizetype keep)
         }
     };
     for (;;) {
+        // Printable ASCII, nearly all of what a reply holds, is taken a run at
+        // a time.
+        const qsizetype runStart = m_at;
+        while (m_at < m_text.size() && IsPlainAscii(static_cast<unsigned char>(m_text[m_at])))
+            ++m_at;
+        if (const qsizetype run = m_at - runStart; run > 0) {
+            if (afterHigh)
+                facts.UnpairedSurrogate = true;
+            afterHigh = false;
+            if (out) {
+                const qsizetype taken = std::min(run, keep - out->size());
+                const QLatin1StringView piece(m_text.data() + runStart, taken);
+                if (out->isEmpty())
+                    *out = piece; // allocated at its size, not grown
+                else if (taken > 0)
+                    out->append(piece);
+                if (taken < run)
+                    facts.Cut = true;
+            }
+        }
         if (m_at >= m_text.size())
             Fail(QStringLiteral("字符串没有结束的引号。"));
         const auto c = static_cast<unsigned char>(m_text[m_at]);
@@ -161,10 +189,6 @@ JsonCursor::StringFacts JsonCursor::String(QString* out, qsizetype keep)
             continue;
         }
         ++m_at;
-        if (c != '\\') {
-            plain(c);
-            continue;
-        }
         if (m_at >= m_text.size())
             Fail(QStringLiteral("字符串没有结束的引号。"));
         const char escape = m_text[m_at++];

@@ -250,6 +250,11 @@ TEST(JsonReader, UnknownMembersTakeAnyValidValueAndStrayBytesAreRefused)
         { "lone surrogate in a known text", R"({"service":"\uD800"})", Fails { u"$.service"_s } },
         { "bad number in an unknown member", R"({"x":01,"ok":true})", Fails { u"$.x"_s } },
         { "bad UTF-8 in an unknown member", "{\"x\":\"\xC0\xAF\",\"ok\":true}", Fails { u"$.x"_s } },
+        // A path keeps 100 UTF-16 units of a name and marks the cut.
+        { "name of 100 units", R"({"ok":true,")" + QByteArray(100, 'n') + R"(":01})", Fails { u"$."_s + QString(100, u'n') } },
+        { "name of 300 units", R"({"ok":true,")" + QByteArray(300, 'n') + R"(":01})", Fails { u"$."_s + QString(100, u'n') + u"…"_s } },
+        { "name cut inside its Chinese part", R"({"ok":true,")" + QByteArray(95, 'a') + "文件名字很长" + QByteArray(10, 'b') + R"(":01})",
+            Fails { u"$."_s + QString(95, u'a') + u"文件名字很…"_s } },
     };
     for (const auto& c : cases)
         ExpectRead(c);

@@ -3,7 +3,9 @@
 // built on request only (target service_reader_bench).
 //
 //   service_reader_bench
-//       times replies of 30,000 and 300,000 unknown members, fields of 10,000
+//       times replies of 30,000 and 300,000 unknown members, listings of
+//       10,000 and 100,000 file entries (the last also with Chinese names),
+//       fields of 10,000
 //       and 100,000 parameters, then reads 50 MB of null entries, which the
 //       reader refuses at the most entries a list may hold, and prints how
 //       far the peak memory grew
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 
 using namespace ZEMClient;
@@ -32,6 +35,19 @@ QByteArray ManyMembers(int count)
     for (int i = 0; i < count; ++i)
         body += ",\"member" + QByteArray::number(i) + "\":" + QByteArray::number(i);
     return body + '}';
+}
+
+// A listing of file entries as the service writes them, named in ASCII or
+// in Chinese.
+QByteArray FileEntries(int count, const QByteArray& stem = "file-")
+{
+    QByteArray body = R"({"ok":true,"relativePath":"mods","items":[)";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = stem + QByteArray::number(i).rightJustified(6, '0') + ".zip";
+        body += (i ? "," : "") + QByteArray(R"({"name":")") + name + R"(","relativePath":"mods/)" + name
+            + R"(","isDirectory":false,"size":123456,"lastWriteTimeUtc":"2024-05-01T12:34:56Z"})";
+    }
+    return body + "]}";
 }
 
 long PeakKiB()
@@ -70,6 +86,18 @@ int main()
         const double dom = Milliseconds([&] { domSize = nlohmann::ordered_json::parse(body.cbegin(), body.cend()).size(); });
         std::printf("%7d members, %9lld bytes: reader %9.1f ms best of 5 (ok=%d), nlohmann ordered DOM %9.1f ms (%zu members)\n", count,
             static_cast<long long>(body.size()), ours, ok, dom, domSize);
+    }
+
+    for (const auto& [count, stem] : { std::pair { 10'000, QByteArray("file-") }, std::pair { 100'000, QByteArray("file-") },
+             std::pair { 100'000, QByteArray("中文模组名称很长的一个文件-") } }) {
+        const QByteArray body = FileEntries(count, stem);
+        qsizetype items = 0;
+        const double ours = BestMilliseconds([&] { items = JsonSerializer::Deserialize<ListFilesResponse>(body)->Items->size(); });
+        std::size_t domItems = 0;
+        const double dom = BestMilliseconds(
+            [&] { domItems = nlohmann::ordered_json::parse(body.cbegin(), body.cend())[std::string("items")].size(); });
+        std::printf("%7d file entries, %9lld bytes: records %9.1f ms best of 5 (%lld), nlohmann ordered DOM %9.1f ms best of 5 (%zu)\n",
+            count, static_cast<long long>(body.size()), ours, static_cast<long long>(items), dom, domItems);
     }
 
     for (const int count : { 10'000, 100'000 }) {

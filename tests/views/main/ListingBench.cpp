@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -85,14 +86,18 @@ double ThreadCpuMilliseconds()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// Sleeps between events rather than spinning, so that the UI thread's CPU
+// time is the window's work alone.
 template <typename Condition> bool WaitFor(Condition&& condition, int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(10);
     while (!condition()) {
         if (timer.elapsed() > milliseconds)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
