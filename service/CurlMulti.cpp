@@ -63,7 +63,7 @@ void CurlMulti::Attach(HttpReply& reply, CURL* easy)
         m_timer.stop();
         Act(CURL_SOCKET_TIMEOUT, 0);
     }
-    // A connection to this machine is made before connect() returns. Curl
+    // A connection to this machine is mostly made before connect() returns. Curl
     // checks a socket's state itself, so offering it the sockets it waits to
     // write on sends the request now rather than at the loop's next turn.
     std::vector<curl_socket_t> writing;
