@@ -59,10 +59,7 @@ void CurlMulti::Attach(HttpReply& reply, CURL* easy)
     // Adding it asked curl to act now. That happens here, in a plain call,
     // not from the loop: a window being shown holds the loop for its first
     // paints, and the request would wait behind them.
-    if (std::exchange(m_soon, false)) {
-        m_timer.stop();
-        Act(CURL_SOCKET_TIMEOUT, 0);
-    }
+    ActIfAsked();
     // A connection to this machine is mostly made before connect() returns. Curl
     // checks a socket's state itself, so offering it the sockets it waits to
     // write on sends the request now rather than at the loop's next turn.
@@ -99,10 +96,15 @@ void CurlMulti::ActSoon()
         &m_retired,
         [this] {
             m_soonPosted = false;
-            if (std::exchange(m_soon, false))
-                Act(CURL_SOCKET_TIMEOUT, 0);
+            ActIfAsked();
         },
         Qt::QueuedConnection);
+}
+
+void CurlMulti::ActIfAsked()
+{
+    if (std::exchange(m_soon, false))
+        Act(CURL_SOCKET_TIMEOUT, 0);
 }
 
 void CurlMulti::Pull(CURL* easy)

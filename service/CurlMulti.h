@@ -49,6 +49,8 @@ private:
     // Lets curl act on its deadlines as soon as the loop is back: once,
     // however often it is asked before then.
     void ActSoon();
+    // Acts on curl's deadlines if it asked for that and has not been served.
+    void ActIfAsked();
     void Watch(curl_socket_t socket, int what);
     void Act(curl_socket_t socket, int events);
     void CollectFinished();

@@ -53,26 +53,25 @@ VdfNode& VdfChildren::Set(QString key, std::unique_ptr<VdfNode> node)
 void VdfChildren::GrowIndex()
 {
     const std::size_t count = m_entries.size();
-    if (!m_index.empty() && count * 2 <= m_index.size()) {
-        // Room enough: only the newest entry needs a slot.
+    // Puts the entry in the first free slot from the one its hash names.
+    const auto place = [this](std::size_t entry) {
         const std::size_t mask = m_index.size() - 1;
-        std::size_t slot = m_entries.back().KeyHash & mask;
+        std::size_t slot = m_entries[entry].KeyHash & mask;
         while (m_index[slot] >= 0)
             slot = (slot + 1) & mask;
-        m_index[slot] = static_cast<qsizetype>(count - 1);
+        m_index[slot] = static_cast<qsizetype>(entry);
+    };
+    if (!m_index.empty() && count * 2 <= m_index.size()) {
+        // Room enough: only the newest entry needs a slot.
+        place(count - 1);
         return;
     }
     std::size_t slotCount = static_cast<std::size_t>(IndexedFrom) * 2;
     while (slotCount < count * 2)
         slotCount *= 2;
     m_index.assign(slotCount, -1);
-    const std::size_t mask = slotCount - 1;
-    for (std::size_t place = 0; place < count; ++place) {
-        std::size_t slot = m_entries[place].KeyHash & mask;
-        while (m_index[slot] >= 0)
-            slot = (slot + 1) & mask;
-        m_index[slot] = static_cast<qsizetype>(place);
-    }
+    for (std::size_t entry = 0; entry < count; ++entry)
+        place(entry);
 }
 
 VdfNode::VdfNode(std::optional<QString> value)

@@ -225,8 +225,8 @@ namespace {
             // The Unicode path field names the entry when it was written
             // for this very name.
             const std::optional<Field> unicode = FindField(extra, extraLength, UnicodePathField);
-            const std::uint32_t nameCrc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(name), uInt(nameLength)));
-            if (unicode && unicode->Length > 5 && unicode->Data[0] == 1 && U32(unicode->Data + 1) == nameCrc
+            if (unicode && unicode->Length > 5 && unicode->Data[0] == 1
+                && U32(unicode->Data + 1) == std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(name), uInt(nameLength)))
                 && Guess(unicode->Data + 5, unicode->Length - 5) != Encoding::Cp437)
                 e.Name = DecodeName(unicode->Data + 5, unicode->Length - 5, true);
             else
