@@ -1,4 +1,5 @@
 #include "platform/FileTree.h"
+#include "platform/LongPath.h"
 
 #include <windows.h>
 
@@ -18,12 +19,7 @@ namespace {
     // The extended form lifts the 260-character limit on the way down a deep tree.
     std::wstring Extended(const std::filesystem::path& path)
     {
-        std::wstring text = std::filesystem::absolute(path).make_preferred().native();
-        if (text.starts_with(L"\\\\?\\"))
-            return text;
-        if (text.starts_with(L"\\\\"))
-            return L"\\\\?\\UNC\\" + text.substr(2);
-        return L"\\\\?\\" + text;
+        return LongPath(path).native();
     }
 
     struct Entry {
