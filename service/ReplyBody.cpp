@@ -36,7 +36,8 @@ QCoro::Task<QByteArrayView> ReplyBody::ReadEncodedAsync(qint64 capacity)
     if (reply->BytesAvailable() < capacity)
         reply->Pull();
     co_await reply->WaitAsync([reply] { return reply->BytesAvailable() > 0 || reply->IsFinished(); });
-    const QByteArrayView piece = reply->Peek().first(std::min(capacity, reply->Peek().size()));
+    const QByteArrayView waiting = reply->Peek();
+    const QByteArrayView piece = waiting.first(std::min(capacity, waiting.size()));
     if (piece.isEmpty())
         reply->ThrowIfFailed();
     m_lent = piece.size();

@@ -281,7 +281,8 @@ QCoro::Task<QString> ZemApiClient::DownloadFileAsync(
     if (!file.resize(0))
         throw FileSystemError(QStringLiteral("无法写入文件") + Quoted(fullPath) + QStringLiteral("：") + file.errorString());
 
-    // Written from where the bytes arrived: no copy of our own on the way.
+    // Each piece is written from the reply's ring, where it arrived: the copy
+    // out of curl's buffer is the only one of ours.
     for (;;) {
         const QByteArrayView piece = co_await body.ReadAsync(DownloadBufferSize);
         if (piece.isEmpty())
