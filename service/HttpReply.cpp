@@ -84,8 +84,12 @@ HttpReply::HttpReply(CurlMulti& multi, HttpRequest request)
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpReply::OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_errorText);
-    if (m_request.Streamed)
+    if (m_request.Streamed) {
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
+        // Curl hands over at most CURL_MAX_WRITE_SIZE at a time, so an empty
+        // ring always has room for the next piece.
+        m_body.resize(std::max<qint64>(m_request.StreamBuffer, CURL_MAX_WRITE_SIZE));
+    }
     if (m_request.IdleLimit) {
         // Less than one byte a second over the whole limit: nothing came.
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -127,23 +131,31 @@ std::optional<qint64> HttpReply::ContentLength() const
     return ok && length >= 0 ? std::optional<qint64>(length) : std::nullopt;
 }
 
-qint64 HttpReply::Read(char* out, qint64 capacity)
+QByteArrayView HttpReply::Peek() const
 {
-    const qint64 count = std::min(capacity, BytesAvailable());
+    const qint64 contiguous = std::min(m_unread, m_body.size() - m_start);
+    return QByteArrayView(m_body.constData() + m_start, contiguous);
+}
+
+void HttpReply::Consume(qint64 count)
+{
     if (count <= 0)
-        return 0;
-    std::memcpy(out, m_body.constData(), static_cast<size_t>(count));
-    if (count == m_body.size())
-        m_body.resize(0); // keeps the capacity for the next piece
-    else
-        m_body.remove(0, count);
-    if (m_receivePaused && m_multi && BytesAvailable() < m_request.StreamBuffer) {
+        return;
+    m_unread -= count;
+    m_start += count;
+    if (m_start == m_body.size() || m_unread == 0) {
+        m_start = 0;
+        if (!m_request.Streamed)
+            m_body.resize(0);
+    }
+    // Half the ring free before the transfer goes on, so that it does not
+    // stop again after every piece curl hands over.
+    if (m_receivePaused && m_multi && m_body.size() - m_unread >= m_body.size() / 2) {
         m_receivePaused = false;
         // May hand over what curl held back at once, through OnBody.
         curl_easy_pause(m_easy, CURLPAUSE_CONT);
         m_multi->Kick();
     }
-    return count;
 }
 
 void HttpReply::Pull()
@@ -255,17 +267,32 @@ size_t HttpReply::OnBody(char* data, size_t size, size_t count, void* self)
     const auto length = static_cast<qint64>(size * count);
     if (reply->m_request.Streamed) {
         // The reader is behind: hold the transfer, and TCP holds the sender.
-        if (reply->BytesAvailable() >= reply->m_request.StreamBuffer) {
+        if (!reply->Keep(data, length)) {
             reply->m_receivePaused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-    } else if (reply->m_body.size() + length > reply->m_request.MaxBody) {
+    } else if (reply->m_unread + length > reply->m_request.MaxBody) {
         reply->m_tooLarge = true;
         return 0;
+    } else {
+        reply->m_body.append(data, length);
+        reply->m_unread += length;
     }
-    reply->m_body.append(data, length);
     reply->Notify();
     return static_cast<size_t>(length);
+}
+
+bool HttpReply::Keep(const char* data, qint64 length)
+{
+    const qint64 capacity = m_body.size();
+    if (capacity - m_unread < length)
+        return false;
+    const qint64 end = (m_start + m_unread) % capacity;
+    const qint64 first = std::min(length, capacity - end);
+    std::memcpy(m_body.data() + end, data, static_cast<size_t>(first));
+    std::memcpy(m_body.data(), data + first, static_cast<size_t>(length - first));
+    m_unread += length;
+    return true;
 }
 
 }

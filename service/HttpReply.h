@@ -56,10 +56,14 @@ public:
     QByteArray RawHeader(QByteArrayView name) const { return Header(name).value_or(QByteArray()); }
     std::optional<qint64> ContentLength() const;
 
-    // Body bytes that arrived and were not read yet. Reading lets a paused
-    // transfer go on.
-    qint64 BytesAvailable() const { return m_body.size(); }
-    qint64 Read(char* out, qint64 capacity);
+    // Body bytes that arrived and were not consumed yet.
+    qint64 BytesAvailable() const { return m_unread; }
+    // The oldest unread bytes that lie in one piece of memory, where they
+    // arrived: they stay put and valid until consumed. Empty when none wait.
+    QByteArrayView Peek() const;
+    // Gives up the first count bytes of what Peek showed. Room made this way
+    // lets a paused transfer go on.
+    void Consume(qint64 count);
     // Takes in what already waits on the connection, up to the buffer's
     // bound. A reader that blocks its thread between reads calls this, as
     // the event loop does not run for the transfer while it works.
@@ -87,6 +91,7 @@ private:
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
+    bool Keep(const char* data, qint64 length);
     void Finished(CURLcode result);
     void Detached(const QString& message);
     void Notify();
@@ -99,7 +104,12 @@ private:
     int m_status = 0;
     bool m_headersIn = false;
     QList<std::pair<QByteArray, QByteArray>> m_headers;
+    // A kept body grows at its end and is read from m_start. A streamed one
+    // lives in a ring of fixed size: the unread bytes start at m_start and
+    // may wrap around its end.
     QByteArray m_body;
+    qint64 m_start = 0;
+    qint64 m_unread = 0;
     bool m_receivePaused = false;
     bool m_tooLarge = false;
 

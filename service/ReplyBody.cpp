@@ -2,13 +2,17 @@
 
 #include "service/Errors.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace ZEMClient {
 
 namespace {
 
-    constexpr qint64 EncodedChunk = 64 * 1024;
+    // The pieces a whole body is gathered in; a decoded body needs a buffer this big.
+    constexpr qint64 DecodedChunk = 64 * 1024;
 
     QString MiBText(qint64 bytes)
     {
@@ -21,55 +25,60 @@ ReplyBody::ReplyBody(HttpReply* reply)
     : m_reply(reply)
     , m_decoder(ContentDecoder::ForEncoding(reply->RawHeader("Content-Encoding")))
 {
-    if (m_decoder)
-        m_encoded.resize(EncodedChunk);
 }
 
 ReplyBody::~ReplyBody() = default;
 
-QCoro::Task<qint64> ReplyBody::ReadEncodedAsync(char* buffer, qint64 capacity)
+QCoro::Task<QByteArrayView> ReplyBody::ReadEncodedAsync(qint64 capacity)
 {
     HttpReply* const reply = m_reply;
+    reply->Consume(std::exchange(m_lent, 0));
     if (reply->BytesAvailable() < capacity)
         reply->Pull();
     co_await reply->WaitAsync([reply] { return reply->BytesAvailable() > 0 || reply->IsFinished(); });
-    if (reply->BytesAvailable() > 0)
-        co_return reply->Read(buffer, capacity);
-    reply->ThrowIfFailed();
-    co_return 0;
+    const QByteArrayView waiting = reply->Peek();
+    const QByteArrayView piece = waiting.first(std::min(capacity, waiting.size()));
+    if (piece.isEmpty())
+        reply->ThrowIfFailed();
+    m_lent = piece.size();
+    co_return piece;
 }
 
-QCoro::Task<qint64> ReplyBody::ReadAsync(char* buffer, qint64 capacity)
+QCoro::Task<QByteArrayView> ReplyBody::ReadAsync(qint64 capacity)
 {
     if (!m_decoder)
-        co_return co_await ReadEncodedAsync(buffer, capacity);
+        co_return co_await ReadEncodedAsync(capacity);
 
+    if (m_decoded.size() < capacity)
+        m_decoded.resize(capacity);
     for (;;) {
         if (m_decoder->NeedsInput() && !m_encodedEnded) {
-            const qint64 read = co_await ReadEncodedAsync(m_encoded.data(), m_encoded.size());
-            if (read == 0)
+            // Inflated from where it arrived: the reply keeps the piece
+            // until the decoder has taken all of it.
+            const QByteArrayView encoded = co_await ReadEncodedAsync(std::numeric_limits<qint64>::max());
+            if (encoded.isEmpty())
                 m_encodedEnded = true;
             else {
                 m_sawEncoded = true;
-                m_decoder->Feed(QByteArrayView(m_encoded.constData(), read));
+                m_decoder->Feed(encoded);
             }
         }
         qint64 produced = 0;
         try {
-            produced = m_decoder->Decode(buffer, capacity);
+            produced = m_decoder->Decode(m_decoded.data(), capacity);
         } catch (const std::runtime_error& e) {
             throw HttpRequestError(
                 QStringLiteral("服务端回复的压缩数据已损坏，无法解压（") + QString::fromUtf8(e.what()) + QStringLiteral("）。"));
         }
         if (produced > 0)
-            co_return produced;
+            co_return QByteArrayView(m_decoded.constData(), produced);
         if (!m_decoder->NeedsInput())
             throw HttpRequestError(QStringLiteral("服务端回复的压缩数据已损坏，无法解压。"));
         if (m_encodedEnded) {
             // An empty body carries no stream at all, and that is no fault.
             if (m_sawEncoded && !m_decoder->Finished())
                 throw HttpRequestError(QStringLiteral("服务端回复的压缩数据不完整：数据流还没结束，回复就结束了。"));
-            co_return 0;
+            co_return QByteArrayView();
         }
     }
 }
@@ -77,14 +86,13 @@ QCoro::Task<qint64> ReplyBody::ReadAsync(char* buffer, qint64 capacity)
 QCoro::Task<QByteArray> ReplyBody::ReadAllAsync(qint64 maxBytes)
 {
     QByteArray all;
-    QByteArray chunk(EncodedChunk, Qt::Uninitialized);
     for (;;) {
-        const qint64 read = co_await ReadAsync(chunk.data(), chunk.size());
-        if (read == 0)
+        const QByteArrayView piece = co_await ReadAsync(DecodedChunk);
+        if (piece.isEmpty())
             co_return all;
-        if (all.size() + read > maxBytes)
+        if (all.size() + piece.size() > maxBytes)
             throw ReplyTooLargeError(QStringLiteral("服务端的回复解压后超过 ") + MiBText(maxBytes) + QStringLiteral(" MiB，已停止读取。"));
-        all.append(chunk.constData(), read);
+        all.append(piece);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "service/HttpReply.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <qcoro/qcorotask.h>
 
@@ -31,18 +32,23 @@ public:
     // The body is decoded, so its length on the wire says nothing about it.
     bool IsDecoded() const { return m_decoder != nullptr; }
 
-    // Up to capacity bytes into buffer; 0 at the body's end.
-    QCoro::Task<qint64> ReadAsync(char* buffer, qint64 capacity);
+    // The next piece of the body, at most capacity bytes, where it lies: in
+    // the reply's own buffer, or in this body's when it is decoded. It stays
+    // valid until the next read; empty at the body's end.
+    QCoro::Task<QByteArrayView> ReadAsync(qint64 capacity);
     // The rest of the body, decoded; HttpRequestError as soon as it would
     // exceed maxBytes, so a small body that inflates without end costs no memory.
     QCoro::Task<QByteArray> ReadAllAsync(qint64 maxBytes);
 
 private:
-    QCoro::Task<qint64> ReadEncodedAsync(char* buffer, qint64 capacity);
+    QCoro::Task<QByteArrayView> ReadEncodedAsync(qint64 capacity);
 
     HttpReply* m_reply;
+    // Bytes of the reply that the last piece showed; the reply keeps them
+    // until the next piece is asked for.
+    qint64 m_lent = 0;
     std::unique_ptr<ContentDecoder> m_decoder;
-    QByteArray m_encoded;
+    QByteArray m_decoded;
     bool m_encodedEnded = false;
     bool m_sawEncoded = false;
 };

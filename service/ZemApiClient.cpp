@@ -130,8 +130,8 @@ QCoro::Task<ReplyPtr> ZemApiClient::SendSealedAsync(QString path, QByteArray pla
         { "Accept-Encoding", "gzip, deflate" },
     };
     request.Streamed = headersOnly;
-    // Room for two reads: a writer that is behind then always finds a whole
-    // buffer waiting, and writes as few chunks as the file has MiB.
+    // Room for two reads: a writer that is behind then finds a whole read
+    // waiting but where the ring wraps, and writes few and large chunks.
     request.StreamBuffer = 2 * DownloadBufferSize;
     request.MaxBody = MaxReplyBodyBytes;
     if (headersOnly)
@@ -270,7 +270,8 @@ QCoro::Task<QString> ZemApiClient::DownloadFileAsync(
     qint64 downloaded = 0;
 
     QFile file(fullPath);
-    if (!file.open(QIODevice::ReadWrite))
+    // Unbuffered: every piece goes to the system as it is, never through a copy.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         throw FileSystemError(QStringLiteral("无法创建文件") + Quoted(fullPath) + QStringLiteral("：") + file.errorString());
     // Taken before the file is cut, so the download already writing it keeps its bytes.
     // Held for this download alone until the file closes: a second download
@@ -280,14 +281,15 @@ QCoro::Task<QString> ZemApiClient::DownloadFileAsync(
     if (!file.resize(0))
         throw FileSystemError(QStringLiteral("无法写入文件") + Quoted(fullPath) + QStringLiteral("：") + file.errorString());
 
-    QByteArray buffer(DownloadBufferSize, Qt::Uninitialized);
+    // Each piece is written from the reply's ring, where it arrived: the copy
+    // out of curl's buffer is the only one of ours.
     for (;;) {
-        const qint64 read = co_await body.ReadAsync(buffer.data(), buffer.size());
-        if (read == 0)
+        const QByteArrayView piece = co_await body.ReadAsync(DownloadBufferSize);
+        if (piece.isEmpty())
             break;
-        if (file.write(buffer.constData(), read) != read)
+        if (file.write(piece.data(), piece.size()) != piece.size())
             throw FileSystemError(QStringLiteral("无法写入文件") + Quoted(fullPath) + QStringLiteral("：") + file.errorString());
-        downloaded += read;
+        downloaded += piece.size();
         if (reporter)
             reporter(DownloadProgressInfo { downloaded, totalBytes });
     }

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <random>
+#include <thread>
+
 namespace ZEMClient::Tests {
 namespace {
 
@@ -14,6 +17,17 @@ namespace {
         std::string data(size, '\0');
         for (std::size_t i = 0; i < size; ++i)
             data[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+        return data;
+    }
+
+    // Bytes that neither repeat nor compress, so a piece out of place shows
+    // and an encoded body is as large as the file.
+    std::string Noise(std::size_t size)
+    {
+        std::mt19937 random(32);
+        std::string data(size, '\0');
+        for (char& c : data)
+            c = static_cast<char>(random() & 0xFF);
         return data;
     }
 
@@ -131,6 +145,46 @@ namespace {
         EXPECT_EQ(reports.back(), reports[reports.size() - 2]);
         EXPECT_EQ(reports.back().DownloadedBytes, total);
         EXPECT_DOUBLE_EQ(reports.back().Percent(), 100.0);
+    }
+
+    // A writer slower than the connection: the transfer stops while the
+    // buffer is full and goes on as it drains, the pieces wrap around the
+    // buffer's end at odd places, and a decoded body is inflated from the
+    // pieces where they wait.
+    TEST_F(DownloadTest, AWriterThatFallsBehindGetsEveryByteInOrder)
+    {
+        using namespace std::chrono_literals;
+        const std::string content = Noise(6 * 1024 * 1024 + 333);
+        auto chunked = FileReply(content);
+        chunked.Chunked = true;
+        chunked.ChunkSize = 5000;
+        auto gzip = FileReply(content);
+        gzip.Encoding = ZemTest::ScriptedReply::Coding::Gzip;
+        auto deflate = gzip;
+        deflate.Encoding = ZemTest::ScriptedReply::Coding::Deflate;
+        deflate.Chunked = true;
+        deflate.ChunkSize = 7777;
+
+        for (const auto& [name, reply] : std::vector<std::pair<const char*, ZemTest::ScriptedReply>> {
+                 { "with length", FileReply(content) }, { "chunked", chunked }, { "gzip", gzip }, { "deflate, chunked", deflate } }) {
+            SCOPED_TRACE(name);
+            service.Script(reply);
+            std::vector<DownloadProgressInfo> reports;
+            const QString saved = Await(
+                client->DownloadFileAsync(QStringLiteral("slow.bin"), downloads.path(), [&reports](const DownloadProgressInfo& info) {
+                    reports.push_back(info);
+                    std::this_thread::sleep_for(3ms);
+                }));
+            EXPECT_TRUE(ReadFile(saved) == content);
+            ASSERT_GE(reports.size(), 2u);
+            qint64 previous = 0;
+            for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+                EXPECT_GT(reports[i].DownloadedBytes, previous);
+                EXPECT_LE(reports[i].DownloadedBytes - previous, 1024 * 1024);
+                previous = reports[i].DownloadedBytes;
+            }
+            EXPECT_EQ(reports.back().DownloadedBytes, static_cast<qint64>(content.size()));
+        }
     }
 
     TEST_F(DownloadTest, WithoutAReporterTheSameFileIsWritten)
