@@ -1,8 +1,9 @@
 // Measures how long after its start the client's first request reaches the
 // service, side by side with a bare Qt window that shows a label and sends one
 // libcurl POST. Both run as whole processes against the test service on
-// loopback, taking turns. Not a test: built on request only (target
-// app_startup_bench); it needs a display.
+// loopback, taking turns in an order that turns round from one run to the
+// next. Not a test: built on request only (target app_startup_bench); it
+// needs a display.
 //
 //   xvfb-run -a app_startup_bench [RUNS [CLIENT...]]
 //       starts each program RUNS times (default 7) and prints every time and
@@ -141,17 +142,23 @@ int main(int argc, char* argv[])
         clients.push_back(client.toStdString());
     }
 
-    std::vector<std::vector<Start>> ours(clients.size());
-    std::vector<Start> bare;
-    for (int run = 0; run < runs; ++run) {
-        for (std::size_t i = 0; i < clients.size(); ++i)
-            ours[i].push_back(FirstRequest(service, { clients[i] }));
-        bare.push_back(FirstRequest(service, { ZEM_BARE_WINDOW_EXE, service.BaseUrl() }));
-    }
+    // The bare window takes its turn after the clients; each run starts one
+    // program further on, so that none is always the first after a pause.
+    std::vector<std::vector<std::string>> commands;
+    for (const std::string& client : clients)
+        commands.push_back({ client });
+    commands.push_back({ ZEM_BARE_WINDOW_EXE, service.BaseUrl() });
+    std::vector<std::vector<Start>> starts(commands.size());
+    for (int run = 0; run < runs; ++run)
+        for (std::size_t k = 0; k < commands.size(); ++k) {
+            const std::size_t i = (k + std::size_t(run)) % commands.size();
+            starts[i].push_back(FirstRequest(service, commands[i]));
+        }
+    const std::vector<Start>& bare = starts.back();
     for (std::size_t i = 0; i < clients.size(); ++i) {
         std::printf("%s\n", qPrintable(builds[i]));
-        Print("  client", ours[i]);
-        std::printf("  ratio to the bare window %.2f\n", MedianMilliseconds(ours[i]) / MedianMilliseconds(bare));
+        Print("  client", starts[i]);
+        std::printf("  ratio to the bare window %.2f\n", MedianMilliseconds(starts[i]) / MedianMilliseconds(bare));
     }
     Print("bare window", bare);
     service.Stop();

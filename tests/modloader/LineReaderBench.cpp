@@ -2,9 +2,11 @@
 // bytes with no line handling: one line of 10 MiB, and 200,000 short lines,
 // each through the reader's 1024-byte reads; then the same flood and the cut
 // endless line handed to a shown log as the read loop hands them, with the
-// longest time the event loop stood still and its longest single turn. The
-// process maps large blocks as the program does. Built on request (target
-// modloader_lines_bench) in a Release build and run by hand, never by CTest:
+// longest time the event loop stood still and its longest single turn.
+// Reading prints the median and the range of RUNS runs (7 when none); the log
+// is shown once. The process maps large blocks as the program does. Built on
+// request (target modloader_lines_bench) in a Release build and run by hand,
+// never by CTest:
 //   QT_QPA_PLATFORM=offscreen modloader_lines_bench [RUNS]
 #include "modloader/LineReader.h"
 #include "modloader/LogAppender.h"
@@ -68,6 +70,17 @@ struct Source {
         return count;
     }
 };
+
+// The median of the runs and their range.
+std::string Spread(std::vector<double> seconds)
+{
+    std::sort(seconds.begin(), seconds.end());
+    const std::size_t n = seconds.size();
+    const double median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f [%.4f .. %.4f]", median, seconds.front(), seconds.back());
+    return text;
+}
 
 double Seconds(const std::chrono::steady_clock::time_point start)
 {
@@ -152,7 +165,7 @@ int main(int argc, char** argv)
 {
     Platform::MapLargeBlocks();
     TimedApplication application(argc, argv);
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
     if (runs < 1) {
         std::fprintf(stderr, "usage: modloader_lines_bench [RUNS >= 1]\n");
         return 2;
@@ -167,21 +180,26 @@ int main(int argc, char** argv)
         { "one line of 10 MiB", std::string(std::size_t(10) << 20, 'x') + "\r\n" },
         { "200,000 short lines", shortLines },
     };
-    std::printf("%-22s %12s %14s %14s %12s %14s %13s\n", "input", "bytes", "lines (s)", "plain read (s)", "log (s)", "longest stall",
+    std::printf("median [range] of %d runs; reading and the plain read take turns to go first\n", runs);
+    std::printf("%-20s %9s %-26s %-26s %8s %13s %12s\n", "input", "bytes", "lines (s)", "plain read (s)", "log (s)", "longest stall",
         "longest turn");
     for (const auto& input : inputs) {
-        double best = 1e9, plainBest = 1e9, shown = 1e9;
-        qint64 stall = 0, turn = 0;
+        std::vector<double> read, plain;
         std::size_t checksum = 0;
         std::vector<QString> lines;
         for (int run = 0; run < runs; ++run) {
+            if (run % 2)
+                plain.push_back(Plain(input.bytes, checksum));
             lines.clear();
-            best = std::min(best, Lines(input.bytes, lines));
-            plainBest = std::min(plainBest, Plain(input.bytes, checksum));
+            read.push_back(Lines(input.bytes, lines));
+            if (run % 2 == 0)
+                plain.push_back(Plain(input.bytes, checksum));
         }
+        double shown = 0;
+        qint64 stall = 0, turn = 0;
         Show(application, lines, shown, stall, turn);
-        std::printf("%-22s %12zu %14.4f %14.4f %12.3f %11lld ms %10lld ms\n", input.name, input.bytes.size(), best, plainBest, shown,
-            static_cast<long long>(stall), static_cast<long long>(turn));
+        std::printf("%-20s %9zu %-26s %-26s %8.3f %10lld ms %9lld ms\n", input.name, input.bytes.size(), Spread(read).c_str(),
+            Spread(plain).c_str(), shown, static_cast<long long>(stall), static_cast<long long>(turn));
         if (checksum == 0 || lines.empty())
             return 1;
     }

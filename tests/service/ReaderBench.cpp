@@ -1,14 +1,15 @@
-// Measures reading replies, side by side with a plain nlohmann parse of the
-// same bytes, and Content-Disposition fields with many parameters. Not a test:
-// built on request only (target service_reader_bench).
+// Measures reading replies, side by side with a parse of the same bytes into
+// nlohmann's plain DOM (nlohmann::json), and Content-Disposition fields with
+// many parameters. Not a test: built on request only (target
+// service_reader_bench).
 //
 //   service_reader_bench
 //       times replies of 30,000 and 300,000 unknown members, listings of
-//       10,000 and 100,000 file entries (the last also with Chinese names),
-//       fields of 10,000
-//       and 100,000 parameters, then reads 50 MB of null entries, which the
-//       reader refuses at the most entries a list may hold, and prints how
-//       far the peak memory grew
+//       10,000 and 100,000 file entries (the last also with Chinese names) and
+//       fields of 10,000 and 100,000 parameters, each five times (the median
+//       and the range), then reads 50 MB of null entries, which the reader
+//       refuses at the most entries a list may hold, and prints how far the
+//       peak memory grew
 #include "service/ContentDisposition.h"
 #include "service/Errors.h"
 #include "service/JsonSerializer.h"
@@ -22,8 +23,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace ZEMClient;
 
@@ -50,6 +53,14 @@ QByteArray FileEntries(int count, const QByteArray& stem = "file-")
     return body + "]}";
 }
 
+std::string Spread(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f ms [%.1f .. %.1f]", ms[ms.size() / 2], ms.front(), ms.back());
+    return text;
+}
+
 long PeakKiB()
 {
     rusage usage {};
@@ -65,39 +76,44 @@ template <typename Read> double Milliseconds(Read&& read)
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-// The best of five runs, so that a busy machine disturbs the figure less.
-template <typename Read> double BestMilliseconds(Read&& read)
+// Five runs of each, taking turns to go first: the median and the range.
+template <typename Ours, typename Theirs> std::pair<std::string, std::string> Side(Ours&& ours, Theirs&& theirs)
 {
-    double best = Milliseconds(read);
-    for (int i = 1; i < 5; ++i)
-        best = std::min(best, Milliseconds(read));
-    return best;
+    std::vector<double> a, b;
+    for (int run = 0; run < 5; ++run) {
+        if (run % 2)
+            b.push_back(Milliseconds(theirs));
+        a.push_back(Milliseconds(ours));
+        if (run % 2 == 0)
+            b.push_back(Milliseconds(theirs));
+    }
+    return { Spread(std::move(a)), Spread(std::move(b)) };
 }
 
 }
 
 int main()
 {
+    std::printf("median [range] of 5 runs, the reader and the nlohmann DOM taking turns to go first\n");
     for (const int count : { 30'000, 300'000 }) {
         const QByteArray body = ManyMembers(count);
         bool ok = false;
-        const double ours = BestMilliseconds([&] { ok = JsonSerializer::Deserialize<CheckResponse>(body)->Ok; });
         std::size_t domSize = 0;
-        const double dom = Milliseconds([&] { domSize = nlohmann::ordered_json::parse(body.cbegin(), body.cend()).size(); });
-        std::printf("%7d members, %9lld bytes: reader %9.1f ms best of 5 (ok=%d), nlohmann ordered DOM %9.1f ms (%zu members)\n", count,
-            static_cast<long long>(body.size()), ours, ok, dom, domSize);
+        const auto [ours, dom] = Side([&] { ok = JsonSerializer::Deserialize<CheckResponse>(body)->Ok; },
+            [&] { domSize = nlohmann::json::parse(body.cbegin(), body.cend()).size(); });
+        std::printf("%7d members, %9lld bytes: reader %s (ok=%d), nlohmann DOM %s (%zu members)\n", count,
+            static_cast<long long>(body.size()), ours.c_str(), ok, dom.c_str(), domSize);
     }
 
     for (const auto& [count, stem] : { std::pair { 10'000, QByteArray("file-") }, std::pair { 100'000, QByteArray("file-") },
              std::pair { 100'000, QByteArray("中文模组名称很长的一个文件-") } }) {
         const QByteArray body = FileEntries(count, stem);
         qsizetype items = 0;
-        const double ours = BestMilliseconds([&] { items = JsonSerializer::Deserialize<ListFilesResponse>(body)->Items->size(); });
         std::size_t domItems = 0;
-        const double dom = BestMilliseconds(
-            [&] { domItems = nlohmann::ordered_json::parse(body.cbegin(), body.cend())[std::string("items")].size(); });
-        std::printf("%7d file entries, %9lld bytes: records %9.1f ms best of 5 (%lld), nlohmann ordered DOM %9.1f ms best of 5 (%zu)\n",
-            count, static_cast<long long>(body.size()), ours, static_cast<long long>(items), dom, domItems);
+        const auto [ours, dom] = Side([&] { items = JsonSerializer::Deserialize<ListFilesResponse>(body)->Items->size(); },
+            [&] { domItems = nlohmann::json::parse(body.cbegin(), body.cend())[std::string("items")].size(); });
+        std::printf("%7d file entries, %9lld bytes: records %s (%lld), nlohmann DOM %s (%zu)\n", count, static_cast<long long>(body.size()),
+            ours.c_str(), static_cast<long long>(items), dom.c_str(), domItems);
     }
 
     for (const int count : { 10'000, 100'000 }) {
@@ -106,8 +122,10 @@ int main()
             field += "; p" + QByteArray::number(i) + "=" + QByteArray::number(i);
         field += "; filename=a.txt";
         bool named = false;
-        const double parse = BestMilliseconds([&] { named = ParseContentDisposition(field)->FileName.has_value(); });
-        std::printf("%7d parameters: %9.1f ms best of 5 (named=%d)\n", count, parse, named);
+        std::vector<double> ms;
+        for (int run = 0; run < 5; ++run)
+            ms.push_back(Milliseconds([&] { named = ParseContentDisposition(field)->FileName.has_value(); }));
+        std::printf("%7d parameters: %s (named=%d)\n", count, Spread(std::move(ms)).c_str(), named);
     }
 
     QByteArray nulls = R"({"ok":true,"items":[null)";
@@ -138,7 +156,7 @@ int main()
             return qsizetype { 0 };
         }
     });
-    inChild("nlohmann ordered DOM",
-        [&] { return static_cast<qsizetype>(nlohmann::ordered_json::parse(nulls.cbegin(), nulls.cend())[std::string("items")].size()); });
+    inChild("nlohmann DOM",
+        [&] { return static_cast<qsizetype>(nlohmann::json::parse(nulls.cbegin(), nulls.cend())[std::string("items")].size()); });
     return 0;
 }

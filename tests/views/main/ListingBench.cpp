@@ -4,10 +4,12 @@
 // a test: built on request only (target views_listing_bench).
 //
 //   views_listing_bench
-//       for each body, one child process for the listing and one for the same
-//       bytes without records: the UI thread's CPU time from the click on
-//       "刷新列表" until the window has answered, the wall time, and how far
-//       the peak memory grew
+//       for each body, one client process for the listing and one for the
+//       same bytes without records, each with the test service in a process
+//       of its own that alone makes and holds the body: the UI thread's CPU
+//       time from the click on "刷新列表" until the window has answered, the
+//       wall time (which includes the service compressing the reply) and how
+//       far the client's peak memory grew
 #include "ZemTestService.h"
 #include "app/Theme.h"
 #include "service/ZemApiClient.h"
@@ -15,6 +17,7 @@
 #include "views/widgets/MessageDialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -28,6 +31,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace ZEMClient;
@@ -35,11 +39,6 @@ using namespace ZEMClient;
 namespace {
 
 constexpr qsizetype BodyBound = ZemApiClient::MaxReplyBodyBytes;
-
-struct Body {
-    const char* name;
-    QByteArray bytes;
-};
 
 QByteArray Listing(const std::vector<QByteArray>& entries)
 {
@@ -110,9 +109,58 @@ bool DialogOpen()
     return false;
 }
 
-// One reading in a fresh process: the window, the service, one click.
-[[noreturn]] void Child(const char* what, const QByteArray& body)
+// The pipes between a client and its service: the service's port, the client's
+// word that its start-up has ended, the service's word that the reply waits.
+struct Pipes {
+    int ToClient[2];
+    int ToService[2];
+};
+
+void WriteAll(int to, const void* bytes, std::size_t size)
 {
+    if (write(to, bytes, size) != ssize_t(size))
+        _exit(1);
+}
+
+void ReadAll(int from, void* bytes, std::size_t size)
+{
+    if (read(from, bytes, size) != ssize_t(size))
+        _exit(1);
+}
+
+// The service's process: serves the start-up, then, on the client's word,
+// answers the next request with the body; ends when the client's end closes.
+[[noreturn]] void Service(Pipes pipes, const QString& served, const QByteArray& key, QByteArray (*make)(), bool withRecords)
+{
+    close(pipes.ToClient[0]);
+    close(pipes.ToService[1]);
+    QByteArray body = make();
+    if (!withRecords)
+        body.replace(R"("items":)", R"("itemz":)");
+    ZemTest::ZemTestService service(served.toStdString(), key.toBase64().toStdString());
+    const int port = service.Start();
+    WriteAll(pipes.ToClient[1], &port, sizeof port);
+    char word = 0;
+    ReadAll(pipes.ToService[0], &word, 1);
+    ZemTest::ScriptedReply reply;
+    reply.Body = body.toStdString();
+    body.clear();
+    reply.Encoding = ZemTest::ScriptedReply::Coding::Gzip;
+    service.Script(std::move(reply));
+    WriteAll(pipes.ToClient[1], &word, 1);
+    while (read(pipes.ToService[0], &word, 1) > 0) { }
+    service.Stop();
+    _exit(0);
+}
+
+// The client's process: the window, its start-up, one click.
+[[noreturn]] void Client(Pipes pipes, const QString& root, const QByteArray& key, const char* what)
+{
+    close(pipes.ToClient[1]);
+    close(pipes.ToService[0]);
+    int port = 0;
+    ReadAll(pipes.ToClient[0], &port, sizeof port);
+
     int argc = 1;
     char name[] = "views_listing_bench";
     char* argv[] = { name, nullptr };
@@ -120,23 +168,14 @@ bool DialogOpen()
     Theme::RegisterBundledFonts();
     Theme::Apply(app, Theme::ColorScheme::Light);
 
-    QTemporaryDir root;
-    QByteArray key(32, '\0');
-    QRandomGenerator::system()->generate(key.begin(), key.end());
-    const QString served = root.filePath(QStringLiteral("served"));
-    QDir().mkpath(served);
-    QDir().mkpath(root.filePath(QStringLiteral("program")));
-    ZemTest::ZemTestService service(served.toStdString(), key.toBase64().toStdString());
-    service.Start();
-
     using namespace std::chrono_literals;
     Views::MainWindow window({
         .CurrentClientVersion = QStringLiteral("1.0.0"),
-        .DefaultServerUrl = QString::fromStdString(service.BaseUrl()),
+        .DefaultServerUrl = QStringLiteral("http://127.0.0.1:%1").arg(port),
         .UserAgent = Views::MainWindowEnvironment::DefaultUserAgent,
         .ClientAesKeyBase64 = QString::fromLatin1(key.toBase64()),
-        .ProgramDirectory = root.filePath(QStringLiteral("program")),
-        .LocalSettingsDirectory = root.filePath(QStringLiteral("settings")),
+        .ProgramDirectory = root + QStringLiteral("/program"),
+        .LocalSettingsDirectory = root + QStringLiteral("/settings"),
         .ClientTimeLimits = { .Client = 120s, .JsonCall = 120s, .DownloadCall = 120s },
     });
     auto* refresh = window.findChild<QPushButton*>(QStringLiteral("RefreshListButton"));
@@ -148,10 +187,9 @@ bool DialogOpen()
         _exit(1);
     }
 
-    ZemTest::ScriptedReply reply;
-    reply.Body = body.toStdString();
-    reply.Encoding = ZemTest::ScriptedReply::Coding::Gzip;
-    service.Script(std::move(reply));
+    char word = 1;
+    WriteAll(pipes.ToService[1], &word, 1);
+    ReadAll(pipes.ToClient[0], &word, 1);
     WaitFor([] { return false; }, 200);
 
     const qsizetype linesBefore = lines();
@@ -172,13 +210,31 @@ bool DialogOpen()
     _exit(0);
 }
 
-void InChild(const char* what, const QByteArray& body)
+// One reading: a fresh client and a fresh service, each a process of its own.
+void Reading(const char* what, QByteArray (*make)(), bool withRecords)
 {
+    QTemporaryDir root;
+    const QString served = root.filePath(QStringLiteral("served"));
+    QDir().mkpath(served);
+    QDir().mkpath(root.filePath(QStringLiteral("program")));
+    QByteArray key(32, '\0');
+    QRandomGenerator::system()->generate(key.begin(), key.end());
+    Pipes pipes {};
+    if (pipe(pipes.ToClient) != 0 || pipe(pipes.ToService) != 0)
+        std::exit(1);
     std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0)
-        Child(what, body);
-    waitpid(child, nullptr, 0);
+    const pid_t service = fork();
+    if (service == 0)
+        Service(pipes, served, key, make, withRecords);
+    const pid_t client = fork();
+    if (client == 0)
+        Client(pipes, root.path(), key, what);
+    for (int* end : { pipes.ToClient, pipes.ToService }) {
+        close(end[0]);
+        close(end[1]);
+    }
+    waitpid(client, nullptr, 0);
+    waitpid(service, nullptr, 0);
 }
 
 }
@@ -186,20 +242,23 @@ void InChild(const char* what, const QByteArray& body)
 int main()
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const Body bodies[] = {
-        { "16 MiB of {} entries", Filled("{}") },
-        { "16 MiB of null entries", Filled("null") },
-        { "100,000 {} entries", Listing(std::vector<QByteArray>(100'000, "{}")) },
-        { "100,000 null entries", Listing(std::vector<QByteArray>(100'000, "null")) },
-        { "100,000 file entries", Listing(Files(100'000)) },
-        { "130,000 file entries", Listing(Files(130'000)) },
+    // Each body is made in the service's process alone, so the client's
+    // memory holds none of them.
+    const struct {
+        const char* name;
+        QByteArray (*make)();
+    } bodies[] = {
+        { "16 MiB of {} entries", [] { return Filled("{}"); } },
+        { "16 MiB of null entries", [] { return Filled("null"); } },
+        { "100,000 {} entries", [] { return Listing(std::vector<QByteArray>(100'000, "{}")); } },
+        { "100,000 null entries", [] { return Listing(std::vector<QByteArray>(100'000, "null")); } },
+        { "100,000 file entries", [] { return Listing(Files(100'000)); } },
+        { "130,000 file entries", [] { return Listing(Files(130'000)); } },
     };
-    for (const Body& body : bodies) {
-        std::printf("%s (%lld bytes):\n", body.name, static_cast<long long>(body.bytes.size()));
-        InChild("listing", body.bytes);
-        QByteArray unread = body.bytes;
-        unread.replace(R"("items":)", R"("itemz":)");
-        InChild("same bytes, no records", unread);
+    for (const auto& body : bodies) {
+        std::printf("%s (%lld bytes):\n", body.name, static_cast<long long>(body.make().size()));
+        Reading("listing", body.make, true);
+        Reading("same bytes, no records", body.make, false);
     }
     return 0;
 }
