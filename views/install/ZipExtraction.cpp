@@ -6,6 +6,7 @@
 #include "views/install/PathText.h"
 
 #include "platform/FileTree.h"
+#include "platform/LongPath.h"
 #include "service/FileNames.h"
 
 #include <QDir>
@@ -172,7 +173,8 @@ namespace {
         {
             // A target that is new or empty holds no link.
             std::error_code code;
-            m_needed = fs::is_directory(root, code) && !fs::is_empty(root, code);
+            const fs::path place = Platform::LongPath(root);
+            m_needed = fs::is_directory(place, code) && !fs::is_empty(place, code);
         }
 
         void Check(const Entry& entry)
@@ -188,7 +190,7 @@ namespace {
                 for (qsizetype i = 0; i + 1 < entry.Segments.size(); ++i) {
                     folder /= PathFromQString(entry.Segments[i]);
                     std::error_code code;
-                    if (!fs::exists(fs::symlink_status(folder, code)))
+                    if (!fs::exists(fs::symlink_status(Platform::LongPath(folder), code)))
                         break;
                     if (Platform::IsLink(folder))
                         Refuse(entry, folder);
@@ -199,7 +201,7 @@ namespace {
                 return;
             path /= PathFromQString(entry.Segments.last());
             std::error_code code;
-            if (Platform::IsLink(path) && !fs::is_directory(path, code))
+            if (Platform::IsLink(path) && !fs::is_directory(Platform::LongPath(path), code))
                 Refuse(entry, path);
         }
 
@@ -219,7 +221,7 @@ namespace {
     fs::path ExistingFolder(fs::path path)
     {
         std::error_code code;
-        while (!fs::is_directory(path, code) && path.has_relative_path())
+        while (!fs::is_directory(Platform::LongPath(path), code) && path.has_relative_path())
             path = path.parent_path();
         return path;
     }
@@ -238,7 +240,7 @@ namespace {
     void MakeFolders(const fs::path& folder)
     {
         std::error_code code;
-        fs::create_directories(folder, code);
+        fs::create_directories(Platform::LongPath(folder), code);
         if (code)
             ThrowFileError(QStringLiteral("无法创建文件夹"), folder, code);
     }
@@ -254,10 +256,11 @@ namespace {
                 char name[32];
                 std::snprintf(name, sizeof name, ".zem-partial-%016llx", static_cast<unsigned long long>(random()));
                 m_path = folder / name;
+                const fs::path place = Platform::LongPath(m_path);
 #ifdef _WIN32
-                m_file = _wopen(m_path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+                m_file = _wopen(place.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 #else
-                m_file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                m_file = ::open(place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 #endif
                 if (m_file >= 0 || errno != EEXIST)
                     break;
@@ -270,7 +273,7 @@ namespace {
             Close();
             if (!m_renamed) {
                 std::error_code ignored;
-                fs::remove(m_path, ignored);
+                fs::remove(Platform::LongPath(m_path), ignored);
             }
         }
         Q_DISABLE_COPY_MOVE(SideFile)
@@ -298,7 +301,7 @@ namespace {
             if (!Close())
                 ThrowFileError(QStringLiteral("无法写入文件"), m_path, LastError());
             std::error_code code;
-            fs::rename(m_path, place, code);
+            fs::rename(Platform::LongPath(m_path), Platform::LongPath(place), code);
             if (code)
                 ThrowFileError(QStringLiteral("无法替换文件"), place, code);
             m_renamed = true;
@@ -370,8 +373,8 @@ namespace {
                     break;
                 total += read;
                 if (total > declared)
-                    throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”解压后超过了它声明的 " + QString::number(declared)
-                        + u" 字节，已停止解压。");
+                    throw ArchiveError(
+                        u"压缩包中的条目“" + entry.Name() + u"”解压后超过了它声明的 " + QString::number(declared) + u" 字节，已停止解压。");
                 crc = crc32(crc, reinterpret_cast<const Bytef*>(reading.Buffer.data()), uInt(read));
                 side.Write(reading.Buffer.data(), read);
             }
