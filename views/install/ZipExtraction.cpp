@@ -245,12 +245,26 @@ namespace {
             ThrowFileError(QStringLiteral("无法创建文件夹"), folder, code);
     }
 
+    // Unix keeps a file's permission bits in the upper half of the external
+    // attributes. An entry made there keeps them, so that a program from the
+    // archive still starts, through the umask as any new file; set-user-id,
+    // set-group-id and sticky are never an archive's to give. An entry from
+    // elsewhere, or one whose maker left that half blank, gets what any new
+    // file gets.
+    unsigned FileMode(const ZipEntry& record)
+    {
+        const std::uint32_t unixMode = record.ExternalAttributes >> 16;
+        if (record.System() != UnixSystem || unixMode == 0)
+            return 0666;
+        return unixMode & 0777;
+    }
+
     // A file of our own beside the entry's place. Its name is random and it is
     // made only where no file is, so it never stands for anything the archive
     // or the target holds.
     class SideFile final {
     public:
-        SideFile(const fs::path& folder, std::mt19937_64& random)
+        SideFile(const fs::path& folder, std::mt19937_64& random, [[maybe_unused]] unsigned mode)
         {
             for (int attempt = 0; attempt < 16; ++attempt) {
                 char name[32];
@@ -260,7 +274,7 @@ namespace {
 #ifdef _WIN32
                 m_file = _wopen(place.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 #else
-                m_file = ::open(place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                m_file = ::open(place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 #endif
                 if (m_file >= 0 || errno != EEXIST)
                     break;
@@ -361,7 +375,7 @@ namespace {
             const ZipEntryReader::Span span = reading.Entries.Open(reading.Reader, entry.Record);
             if (!reading.File.Claim(span.Start, span.End))
                 throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”与其他条目的数据重叠，已拒绝解压。");
-            SideFile side(path.parent_path(), reading.Random);
+            SideFile side(path.parent_path(), reading.Random, FileMode(entry.Record));
             std::uint64_t total = 0;
             uLong crc = crc32(0, nullptr, 0);
             for (;;) {
