@@ -56,6 +56,10 @@ int CreateFile(const fs::path& path, const std::string& bytes)
 
 }
 
+// The calls an install makes, each through the long form. Wine takes the
+// ordinary form of such a path as well (it has no 260-character limit to lift),
+// so under Wine this shows that the standard library passes the extended form
+// through, and only Windows itself shows the limit.
 TEST(LongPath, MakesWritesRenamesAndRemovesAFileDeeperThan260Characters)
 {
     const TempFolder temp("long-path");
@@ -88,19 +92,9 @@ TEST(LongPath, IsTheAbsoluteExtendedFormOnce)
     const fs::path relative = L"mods\\a.txt";
     EXPECT_EQ(LongPath(relative).native(), L"\\\\?\\" + (fs::current_path() / relative).native());
     EXPECT_EQ(LongPath(L"C:/games/pml/mods").native(), L"\\\\?\\C:\\games\\pml\\mods");
+    EXPECT_EQ(LongPath(L"C:\\games\\mods\\..\\.\\pml").native(), L"\\\\?\\C:\\games\\pml");
     EXPECT_EQ(LongPath(L"\\\\server\\share\\pml").native(), L"\\\\?\\UNC\\server\\share\\pml");
     EXPECT_EQ(LongPath(LongPath(L"C:\\games")), LongPath(L"C:\\games"));
-}
-
-// What the extended form is for: the ordinary form of the same deep path.
-TEST(LongPath, TheOrdinaryFormOfADeepPathIsRefused)
-{
-    const TempFolder temp("long-path-ordinary");
-    const fs::path folder = temp.Path() / DeepFolder();
-    std::error_code code;
-    fs::create_directories(folder, code);
-    EXPECT_TRUE(code);
-    EXPECT_FALSE(fs::exists(LongPath(folder), code));
 }
 #else
 TEST(LongPath, IsThePathAsItIs)
