@@ -1,6 +1,7 @@
 #include "views/install/PathText.h"
 
 #include <string>
+#include <string_view>
 
 namespace ZEMClient::Views {
 
