@@ -243,6 +243,14 @@ QCoro::Task<ListFilesResponse> ZemApiClient::ListFilesAsync(std::optional<QStrin
 QCoro::Task<QString> ZemApiClient::DownloadFileAsync(
     std::optional<QString> relativePath, QString saveDirectory, DownloadProgressReporter reporter)
 {
+#ifndef Q_OS_WIN
+    // Qt writes a name as UTF-8 here: a folder whose name holds other bytes
+    // (one named in another code page, which reaches Qt as unpaired
+    // surrogates) would come out as a folder of another name.
+    if (!saveDirectory.isValidUtf16())
+        throw FileSystemError(QStringLiteral("文件夹") + Quoted(QFile::decodeName(QFile::encodeName(saveDirectory)))
+            + QStringLiteral("的名称不是 UTF-8 文字，无法在其中保存下载的文件。"));
+#endif
     ReplyPtr reply
         = co_await PostSecureRawAsync(QStringLiteral("/zem/download"), DownloadFileRequest { relativePath }, true, m_limits.DownloadCall);
 

@@ -327,6 +327,18 @@ namespace {
         EXPECT_EQ(outcome.Kind, QStringLiteral("FileSystemError"));
     }
 
+    // A folder named in other bytes than UTF-8 reaches Qt as unpaired
+    // surrogates, which Qt would write as replacement characters.
+    TEST_F(DownloadTest, AFolderWhoseNameIsNotUtf8IsRefusedAndNoFolderOfAnotherNameIsMade)
+    {
+        service.Script(FileReply("x"));
+        const QString folder = downloads.filePath(QStringLiteral("program ")) + QChar(0xDCFF) + QChar(0xDCFE);
+        const Outcome outcome = OutcomeOf(client->DownloadFileAsync(QStringLiteral("x.bin"), folder + u"/Downloads"));
+        EXPECT_EQ(outcome.Kind, QStringLiteral("FileSystemError"));
+        EXPECT_TRUE(outcome.Message.contains(QStringLiteral("的名称不是 UTF-8 文字"))) << outcome.Message.toStdString();
+        EXPECT_EQ(QDir(downloads.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
     // Two taps on the same row: the second download must not mix its bytes
     // into the file the first is still writing.
     TEST_F(DownloadTest, ASecondDownloadIntoAFileStillBeingWrittenFailsAndTheFirstCompletesWhole)

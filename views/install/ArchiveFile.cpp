@@ -1,5 +1,7 @@
 #include "views/install/ArchiveFile.h"
 
+#include "platform/LongPath.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,10 +18,11 @@ namespace ZEMClient::Views {
 
 ArchiveFile::ArchiveFile(const std::filesystem::path& path)
 {
+    const std::filesystem::path place = Platform::LongPath(path);
 #ifdef _WIN32
-    m_file = _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    m_file = _wopen(place.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 #else
-    m_file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_file = ::open(place.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
     if (m_file < 0) {
         m_openError = errno;

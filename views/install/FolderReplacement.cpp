@@ -1,6 +1,7 @@
 #include "views/install/FolderReplacement.h"
 
 #include "platform/FileTree.h"
+#include "platform/LongPath.h"
 #include "service/Errors.h"
 #include "views/install/FileErrorText.h"
 #include "views/install/Logging.h"
@@ -40,7 +41,7 @@ QString NewTemporaryFolderName()
 void MoveFolder(const fs::path& from, const fs::path& to)
 {
     std::error_code code;
-    fs::rename(from, to, code);
+    fs::rename(Platform::LongPath(from), Platform::LongPath(to), code);
     if (code)
         throw FileSystemError(u"无法把文件夹“" + NativePath(from) + u"”移动到“" + NativePath(to) + u"”：" + FileErrorText(code) + u'。');
 }
@@ -48,14 +49,15 @@ void MoveFolder(const fs::path& from, const fs::path& to)
 void ReplaceFolder(const fs::path& source, const fs::path& target, const fs::path& aside, const FolderMove& move)
 {
     std::error_code code;
-    const bool replacing = fs::exists(fs::symlink_status(target, code));
+    const fs::path place = Platform::LongPath(target);
+    const bool replacing = fs::exists(fs::symlink_status(place, code));
     // Only a folder (or a link to one) makes way; anything else in the place
     // is the user's, and the swap fails with it untouched.
-    if (replacing && !fs::is_directory(fs::status(target, code)))
+    if (replacing && !fs::is_directory(fs::status(place, code)))
         throw FileSystemError(u"无法放入文件夹“" + NativePath(target) + u"”：那里已有一个同名的文件。");
     const fs::path backup = aside / target.filename();
     if (replacing) {
-        if (!fs::create_directory(aside, code))
+        if (!fs::create_directory(Platform::LongPath(aside), code))
             throw FileSystemError(u"无法创建文件夹“" + NativePath(aside) + u"”："
                 + FileErrorText(code ? code : std::make_error_code(std::errc::file_exists)) + u'。');
         try {

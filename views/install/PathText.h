@@ -7,17 +7,18 @@
 
 namespace ZEMClient::Views {
 
-// Paths go between Qt and the standard library as UTF-16, which keeps every
-// name whole on Windows whatever the code page.
-inline QString QStringFromPath(const std::filesystem::path& path)
-{
-    return QString::fromStdU16String(path.u16string());
-}
+// Paths go between Qt and the standard library without losing a name. On
+// Windows a name is UTF-16 already and passes as it is, unpaired surrogates
+// too. Elsewhere a name is bytes, mostly UTF-8: each byte that is not part of
+// a UTF-8 sequence travels as the unpaired surrogate U+DC80 to U+DCFF (the
+// form that Python's file functions use), so a folder whose name came from
+// another code page is still the same folder when the path comes back.
+QString QStringFromPath(const std::filesystem::path& path);
+std::filesystem::path PathFromQString(const QString& path);
 
-inline std::filesystem::path PathFromQString(const QString& path)
-{
-    return std::filesystem::path(path.toStdU16String());
-}
+// Whether the text carries such bytes: Qt's own file functions take names as
+// UTF-8 and cannot reach that path.
+bool HoldsRawBytes(QStringView path);
 
 // A path to show, never to go back to the file system. A name that is not
 // text in the system's encoding (raw bytes of another code page, as an

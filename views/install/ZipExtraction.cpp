@@ -6,6 +6,7 @@
 #include "views/install/PathText.h"
 
 #include "platform/FileTree.h"
+#include "platform/LongPath.h"
 #include "service/FileNames.h"
 
 #include <QDir>
@@ -172,7 +173,8 @@ namespace {
         {
             // A target that is new or empty holds no link.
             std::error_code code;
-            m_needed = fs::is_directory(root, code) && !fs::is_empty(root, code);
+            const fs::path place = Platform::LongPath(root);
+            m_needed = fs::is_directory(place, code) && !fs::is_empty(place, code);
         }
 
         void Check(const Entry& entry)
@@ -188,7 +190,7 @@ namespace {
                 for (qsizetype i = 0; i + 1 < entry.Segments.size(); ++i) {
                     folder /= PathFromQString(entry.Segments[i]);
                     std::error_code code;
-                    if (!fs::exists(fs::symlink_status(folder, code)))
+                    if (!fs::exists(fs::symlink_status(Platform::LongPath(folder), code)))
                         break;
                     if (Platform::IsLink(folder))
                         Refuse(entry, folder);
@@ -199,7 +201,7 @@ namespace {
                 return;
             path /= PathFromQString(entry.Segments.last());
             std::error_code code;
-            if (Platform::IsLink(path) && !fs::is_directory(path, code))
+            if (Platform::IsLink(path) && !fs::is_directory(Platform::LongPath(path), code))
                 Refuse(entry, path);
         }
 
@@ -219,7 +221,7 @@ namespace {
     fs::path ExistingFolder(fs::path path)
     {
         std::error_code code;
-        while (!fs::is_directory(path, code) && path.has_relative_path())
+        while (!fs::is_directory(Platform::LongPath(path), code) && path.has_relative_path())
             path = path.parent_path();
         return path;
     }
@@ -238,9 +240,23 @@ namespace {
     void MakeFolders(const fs::path& folder)
     {
         std::error_code code;
-        fs::create_directories(folder, code);
+        fs::create_directories(Platform::LongPath(folder), code);
         if (code)
             ThrowFileError(QStringLiteral("无法创建文件夹"), folder, code);
+    }
+
+    // Unix keeps a file's permission bits in the upper half of the external
+    // attributes. An entry made there keeps them, so that a program from the
+    // archive still starts, through the umask as any new file; set-user-id,
+    // set-group-id and sticky are never an archive's to give. An entry from
+    // elsewhere, or one whose maker left that half blank, gets what any new
+    // file gets.
+    unsigned FileMode(const ZipEntry& record)
+    {
+        const std::uint32_t unixMode = record.ExternalAttributes >> 16;
+        if (record.System() != UnixSystem || unixMode == 0)
+            return 0666;
+        return unixMode & 0777;
     }
 
     // A file of our own beside the entry's place. Its name is random and it is
@@ -248,16 +264,17 @@ namespace {
     // or the target holds.
     class SideFile final {
     public:
-        SideFile(const fs::path& folder, std::mt19937_64& random)
+        SideFile(const fs::path& folder, std::mt19937_64& random, [[maybe_unused]] unsigned mode)
         {
             for (int attempt = 0; attempt < 16; ++attempt) {
                 char name[32];
                 std::snprintf(name, sizeof name, ".zem-partial-%016llx", static_cast<unsigned long long>(random()));
                 m_path = folder / name;
+                const fs::path place = Platform::LongPath(m_path);
 #ifdef _WIN32
-                m_file = _wopen(m_path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+                m_file = _wopen(place.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 #else
-                m_file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                m_file = ::open(place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 #endif
                 if (m_file >= 0 || errno != EEXIST)
                     break;
@@ -270,7 +287,7 @@ namespace {
             Close();
             if (!m_renamed) {
                 std::error_code ignored;
-                fs::remove(m_path, ignored);
+                fs::remove(Platform::LongPath(m_path), ignored);
             }
         }
         Q_DISABLE_COPY_MOVE(SideFile)
@@ -298,7 +315,7 @@ namespace {
             if (!Close())
                 ThrowFileError(QStringLiteral("无法写入文件"), m_path, LastError());
             std::error_code code;
-            fs::rename(m_path, place, code);
+            fs::rename(Platform::LongPath(m_path), Platform::LongPath(place), code);
             if (code)
                 ThrowFileError(QStringLiteral("无法替换文件"), place, code);
             m_renamed = true;
@@ -358,7 +375,7 @@ namespace {
             const ZipEntryReader::Span span = reading.Entries.Open(reading.Reader, entry.Record);
             if (!reading.File.Claim(span.Start, span.End))
                 throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”与其他条目的数据重叠，已拒绝解压。");
-            SideFile side(path.parent_path(), reading.Random);
+            SideFile side(path.parent_path(), reading.Random, FileMode(entry.Record));
             std::uint64_t total = 0;
             uLong crc = crc32(0, nullptr, 0);
             for (;;) {
@@ -370,8 +387,8 @@ namespace {
                     break;
                 total += read;
                 if (total > declared)
-                    throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”解压后超过了它声明的 " + QString::number(declared)
-                        + u" 字节，已停止解压。");
+                    throw ArchiveError(
+                        u"压缩包中的条目“" + entry.Name() + u"”解压后超过了它声明的 " + QString::number(declared) + u" 字节，已停止解压。");
                 crc = crc32(crc, reinterpret_cast<const Bytef*>(reading.Buffer.data()), uInt(read));
                 side.Write(reading.Buffer.data(), read);
             }

@@ -35,6 +35,8 @@ MainWindow::MainWindow(MainWindowEnvironment environmentIn, QWidget* parent)
     // A settings file that could not be used leaves the defaults in place; the user learns why here.
     for (const QString& problem : environment.DeploymentSettingsProblems)
         Log(problem);
+    for (const QString& problem : environment.FolderProblems)
+        Log(problem);
     CleanupTempUpdateFolder();
 }
 

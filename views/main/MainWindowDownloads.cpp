@@ -2,6 +2,7 @@
 #include "views/widgets/WrappingText.h"
 
 #include "platform/FileManager.h"
+#include "platform/LongPath.h"
 #include "service/Errors.h"
 #include "service/ZemApiClient.h"
 #include "views/install/FileErrorText.h"
@@ -65,7 +66,7 @@ namespace {
     void MakeFolder(const QString& folder, bool withParents)
     {
         std::error_code code;
-        const fs::path path = PathFromQString(folder);
+        const fs::path path = Platform::LongPath(PathFromQString(folder));
         if (withParents)
             fs::create_directories(path, code);
         else if (!fs::create_directory(path, code) && !code)
@@ -77,7 +78,7 @@ namespace {
     void DeleteArchive(const QString& archive)
     {
         std::error_code code;
-        fs::remove(PathFromQString(archive), code);
+        fs::remove(Platform::LongPath(PathFromQString(archive)), code);
         if (code)
             throw FileSystemError(u"无法删除压缩包“" + NativePath(archive) + u"”：" + FileErrorText(code) + u'。');
     }

@@ -23,6 +23,9 @@ struct MainWindowEnvironment {
     ZemApiTimeLimits ClientTimeLimits;
     // What was wrong with the deployment settings file, for the run log.
     QStringList DeploymentSettingsProblems;
+    // A folder of the installation that the program cannot use, and what
+    // that costs, for the run log.
+    QStringList FolderProblems;
 
     static inline const QString DefaultUserAgent = QStringLiteral("ZEMClient/Emberline");
 

@@ -30,9 +30,14 @@ namespace {
         try {
             Platform::RemoveTree(folder);
         } catch (const std::filesystem::filesystem_error& e) {
-            throw FileSystemError(QStringLiteral("\"") + QStringFromPath(e.path1()) + QStringLiteral("\" cannot be deleted: ")
+            throw FileSystemError(QStringLiteral("\"") + DisplayTextFromPath(e.path1()) + QStringLiteral("\" cannot be deleted: ")
                 + QString::fromStdString(e.code().message()));
         }
+    }
+
+    QString Shown(const QString& folder)
+    {
+        return NativePath(PathFromQString(folder));
     }
 
 }
@@ -42,18 +47,35 @@ MainWindowEnvironment MainWindowEnvironment::FromSystem()
     return FromInstallation(MainWindow::GetRealApplicationDirectory(), MainWindow::GetLocalSettingsDirectory());
 }
 
+// Qt takes file names as UTF-8, so it cannot reach a folder whose name holds
+// other bytes (one named in another code page): it would read and write a
+// folder of another name instead. Such a settings folder counts as none, and
+// the settings file of such a program folder is not looked for.
 MainWindowEnvironment MainWindowEnvironment::FromInstallation(const QString& programDirectory, const QString& localSettingsDirectory)
 {
-    const DeploymentSettings deployment = DeploymentSettings::Load(programDirectory);
+    QStringList folderProblems;
+    DeploymentSettings deployment { DeploymentSettings::DefaultServerUrl, QString(), {} };
+    if (HoldsRawBytes(programDirectory)) {
+        folderProblems.append(u"本程序所在文件夹“" + Shown(programDirectory) + u"”的名称不是 UTF-8 文字，无法读取其中的设置文件 "
+            + DeploymentSettings::FileName
+            + u"，下载、更新和安装也无法使用这个文件夹。请把本程序移到名称只含 UTF-8 文字的文件夹后再启动。");
+    } else {
+        deployment = DeploymentSettings::Load(programDirectory);
+    }
+    const bool settingsUsable = !HoldsRawBytes(localSettingsDirectory);
+    if (!settingsUsable)
+        folderProblems.append(u"用户设置文件夹“" + Shown(localSettingsDirectory)
+            + u"”的名称不是 UTF-8 文字，本程序无法在其中读取或保存设置（离线版游戏目录、更新交接文件），本次运行不会使用它。");
     return {
         .CurrentClientVersion = MainWindow::GetClientVersion(),
         .DefaultServerUrl = deployment.ServerUrl,
         .UserAgent = DefaultUserAgent,
         .ClientAesKeyBase64 = deployment.ClientKeyBase64,
         .ProgramDirectory = programDirectory,
-        .LocalSettingsDirectory = localSettingsDirectory,
+        .LocalSettingsDirectory = settingsUsable ? localSettingsDirectory : QString(),
         .ClientTimeLimits = {},
         .DeploymentSettingsProblems = deployment.Problems,
+        .FolderProblems = folderProblems,
     };
 }
 
