@@ -36,6 +36,7 @@ MainWindow::MainWindow(MainWindowEnvironment environmentIn, QWidget* parent)
     for (const QString& problem : environment.DeploymentSettingsProblems)
         Log(problem);
     CleanupTempUpdateFolder();
+    CleanupInterruptedInstalls();
 }
 
 MainWindow::~MainWindow()
