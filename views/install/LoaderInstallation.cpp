@@ -137,8 +137,9 @@ namespace {
 
     void MoveIn(const std::vector<Step>& steps, const fs::path& staging, const fs::path& pml)
     {
-        LoaderJournal journal(staging);
+        // The journal is closed before a roll-back reads and removes it.
         try {
+            LoaderJournal journal(staging);
             for (const Step& step : steps)
                 Take(step, journal, staging, pml);
             journal.Commit();
