@@ -135,15 +135,21 @@ void LoaderJournal::Append(char kind, const fs::path& relative)
     record += std::to_string(path.size()) + ':';
     record.append(path.begin(), path.end());
     record += '\n';
-    // Handed to the system before the step is taken: a kill of this process
-    // cannot lose it.
-    if (!m_file.write(record.data(), std::streamsize(record.size())) || !m_file.flush())
+    if (!m_file.write(record.data(), std::streamsize(record.size())))
+        throw FileSystemError(u"无法写入文件“" + NativePath(m_path) + u"”。");
+}
+
+void LoaderJournal::Flush()
+{
+    if (!m_file.flush())
         throw FileSystemError(u"无法写入文件“" + NativePath(m_path) + u"”。");
 }
 
 void LoaderJournal::Commit()
 {
     m_file.close();
+    if (!m_file)
+        throw FileSystemError(u"无法写入文件“" + NativePath(m_path) + u"”。");
     std::error_code code;
     if (!fs::remove(Platform::LongPath(m_path), code) || code)
         throw FileSystemError(u"无法删除文件“" + NativePath(m_path) + u"”："

@@ -7,9 +7,10 @@ namespace ZEMClient::Views {
 
 // The record of a loader install's moves into pml, kept in its staging folder
 // (InstallNames) beside the unpacked files ("new") and the files they replace
-// ("old"). Each step is written before it is taken, so that after a kill the
-// state of each recorded path (which of new, old and pml hold it) tells how
-// far it got. Removing the journal is the commit point: from then on the new
+// ("old"). Each step is handed to the system before it is taken, so that
+// after a kill the state of each recorded path (which of new, old and pml
+// hold it) tells how far it got; a step recorded but not taken needs nothing
+// undone. Removing the journal is the commit point: from then on the new
 // files stay.
 class LoaderJournal final {
 public:
@@ -18,11 +19,14 @@ public:
     LoaderJournal(const LoaderJournal&) = delete;
     LoaderJournal& operator=(const LoaderJournal&) = delete;
 
-    // About to make the folder in pml (relative to pml; empty for pml itself).
+    // To make the folder in pml (relative to pml; empty for pml itself).
     void Folder(const std::filesystem::path& relative);
-    // About to move the file at that place in pml, if any, to old, and the new
-    // one from new to its place.
+    // To move the file at that place in pml, if any, to old, and the new one
+    // from new to its place.
     void File(const std::filesystem::path& relative);
+    // Hands what was recorded to the system: a kill of this process can no
+    // longer lose it. Throws FileSystemError.
+    void Flush();
     // Every new file is in: removes the journal. Throws FileSystemError.
     void Commit();
 

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroTask>
 
@@ -142,7 +143,10 @@ QCoro::Task<> MainWindow::DownloadFileItemAsync(ZemApiClient& client, FileItemVi
 QCoro::Task<bool> MainWindow::InstallModLoaderAsync(QString archive)
 {
     try {
-        const QString pml = InstallModLoader(archive, environment.ProgramDirectory);
+        const InstalledLoader installed = InstallModLoader(archive, environment.ProgramDirectory);
+        // The replaced files go while the window answers again.
+        (void)QtConcurrent::run([staging = installed.Staging] { RemoveLoaderStaging(staging); });
+        const QString& pml = installed.Pml;
         DeleteArchive(archive);
         MainContentText->setText(u"模组加载器已成功解压到：\n" + pml);
         OpenFileLocation(pml);

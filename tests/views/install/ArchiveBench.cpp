@@ -22,9 +22,13 @@
 //                        a pml that holds an older copy of every one of them
 //                        and three mods: the plain unpack into pml that the
 //                        install did before ("unpack") against the staged
-//                        install ("staged")
+//                        install up to the moment the window answers again
+//                        ("staged"), and with the deletion of the replaced
+//                        files that then runs on the thread pool
+//                        ("staged+del")
 //   archive_install_bench --extract ARCHIVE TARGET
 //   archive_install_bench --install-loader ARCHIVE PROGRAM_DIR
+//   archive_install_bench --install-loader-and-delete ARCHIVE PROGRAM_DIR
 //       the child: one extraction, or one loader install, nothing else
 #include "ZipBuilder.h"
 #include "views/install/LoaderInstallation.h"
@@ -191,6 +195,7 @@ void Bench(const QDir& work, const Shape& shape, int rounds, const std::string& 
     if (shape.loader) {
         tools.push_back({ "unpack", { self, "--extract", archiveArgument, into("unpack") }, {} });
         tools.push_back({ "staged", { self, "--install-loader", archiveArgument, folder("staged").toStdString() }, {} });
+        tools.push_back({ "staged+del", { self, "--install-loader-and-delete", archiveArgument, folder("staged+del").toStdString() }, {} });
     } else {
         tools.push_back({ "ours", { self, "--extract", archiveArgument, into("ours") }, {} });
     }
@@ -220,7 +225,7 @@ void Bench(const QDir& work, const Shape& shape, int rounds, const std::string& 
     };
     for (const Tool& tool : tools) {
         const std::vector<double> seconds = values(tool, &Run::seconds);
-        std::printf("  %-7s median %.3f s (%.3f to %.3f), %.1f MiB, %.3f of unzip, %.3f of bsdtar\n", tool.name, Median(seconds),
+        std::printf("  %-10s median %.3f s (%.3f to %.3f), %.1f MiB, %.3f of unzip, %.3f of bsdtar\n", tool.name, Median(seconds),
             *std::min_element(seconds.begin(), seconds.end()), *std::max_element(seconds.begin(), seconds.end()),
             Median(values(tool, &Run::peakMiB)), Median(seconds) / Median(values(tools[tools.size() - 2], &Run::seconds)),
             Median(seconds) / Median(values(tools.back(), &Run::seconds)));
@@ -233,13 +238,18 @@ void Bench(const QDir& work, const Shape& shape, int rounds, const std::string& 
 
 int main(int argc, char* argv[])
 {
-    const bool extract = argc == 4 && std::strcmp(argv[1], "--extract") == 0;
-    if (extract || (argc == 4 && std::strcmp(argv[1], "--install-loader") == 0)) {
+    const std::string mode = argc == 4 ? argv[1] : "";
+    if (mode == "--extract" || mode == "--install-loader" || mode == "--install-loader-and-delete") {
         try {
-            if (extract)
-                ZEMClient::Views::ExtractZipToDirectory(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-            else
-                ZEMClient::Views::InstallModLoader(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+            const QString archive = QString::fromLocal8Bit(argv[2]);
+            const QString target = QString::fromLocal8Bit(argv[3]);
+            if (mode == "--extract") {
+                ZEMClient::Views::ExtractZipToDirectory(archive, target);
+            } else {
+                const ZEMClient::Views::InstalledLoader installed = ZEMClient::Views::InstallModLoader(archive, target);
+                if (mode == "--install-loader-and-delete")
+                    ZEMClient::Views::RemoveLoaderStaging(installed.Staging);
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "failed: %s\n", e.what());
             return 1;

@@ -104,7 +104,10 @@ TEST_F(LoaderInstallation, NewFilesReplaceOldOnesAndTheUsersModsStayAsTheyAre)
                                         .Folder(QStringLiteral("mods/"))
                                         .Folder(QStringLiteral("mods_disabled/")));
 
-    EXPECT_EQ(InstallModLoader(archive, Program()), QString::fromStdU16String(pml.u16string()));
+    const InstalledLoader installed = InstallModLoader(archive, Program());
+    EXPECT_EQ(installed.Pml, QString::fromStdU16String(pml.u16string()));
+    EXPECT_EQ(installed.Staging.parent_path(), program);
+    RemoveLoaderStaging(installed.Staging);
 
     EXPECT_EQ(ReadBytes(pml / "loader.dll"), "new loader");
     EXPECT_EQ(ReadBytes(pml / "a.cfg"), "new a");
@@ -123,7 +126,7 @@ TEST_F(LoaderInstallation, AMissingPmlIsMadeAndAFailureLeavesNone)
     EXPECT_NE(FailureOf(Archive(WithBadChecksum(Bytes(ZipBuilder().File(QStringLiteral("a.cfg"), "a")), 0))), "no failure");
     EXPECT_FALSE(fs::exists(pml));
 
-    InstallModLoader(Archive(ZipBuilder().File(QStringLiteral("palewireModLoader.exe"), "loader")), Program());
+    RemoveLoaderStaging(InstallModLoader(Archive(ZipBuilder().File(QStringLiteral("palewireModLoader.exe"), "loader")), Program()).Staging);
     EXPECT_EQ(NamesIn(pml), std::vector<std::string>({ "palewireModLoader.exe" }));
 }
 
