@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -196,4 +197,17 @@ TEST_F(InterruptedInstall, AKillWhileUnpackingLeavesNoHalfModAndTheNextStartClea
     EXPECT_EQ(Tree(installed), oldTree);
     EXPECT_TRUE(QFileInfo(notOurs).isDir());
     EXPECT_TRUE(QFileInfo(fileOfOurName).isFile());
+}
+
+// The clean-up's line comes back from the thread pool; a window closed
+// before it arrives is not written to, and the leftovers go all the same.
+TEST_F(InterruptedInstall, AWindowGoneBeforeTheCleanUpEndsIsLeftAlone)
+{
+    const QString leftover = QDir(mods).filePath(QStringLiteral(".temp_00000000000000000000000000000001"));
+    for (int i = 0; i < 200; ++i)
+        TestInstallation::Write(leftover + QStringLiteral("/unpacked/文件 %1.txt").arg(i), "half");
+    std::make_unique<ZEMClient::Views::MainWindow>(environment).reset();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
 }
