@@ -9,7 +9,6 @@
 #include "views/install/LoaderJournal.h"
 #include "views/install/PathText.h"
 
-#include <QDir>
 
 #include <exception>
 #include <system_error>
