@@ -38,6 +38,7 @@ MainWindow::MainWindow(MainWindowEnvironment environmentIn, QWidget* parent)
     for (const QString& problem : environment.FolderProblems)
         Log(problem);
     CleanupTempUpdateFolder();
+    CleanupInterruptedInstalls();
 }
 
 MainWindow::~MainWindow()

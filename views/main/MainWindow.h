@@ -84,6 +84,10 @@ public:
     QCoro::Task<> WithFreshClientAsync(std::function<QCoro::Task<>(ZemApiClient&)> action);
     // Removes what an earlier update left in "temp-update"; logs, never fails.
     void CleanupTempUpdateFolder();
+    // Undoes what an interrupted install had moved and removes what it left,
+    // the slow part on the thread pool; says so in one run-log line when it
+    // found anything. Never fails.
+    void CleanupInterruptedInstalls();
 
     QCoro::Task<> CheckServiceOnStartupAsync();
 

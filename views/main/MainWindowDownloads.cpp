@@ -8,8 +8,10 @@
 #include "views/install/FileErrorText.h"
 #include "views/install/FolderReplacement.h"
 #include "views/install/GameProcess.h"
+#include "views/install/InstallNames.h"
+#include "views/install/LoaderInstallation.h"
+#include "views/install/ModInstallation.h"
 #include "views/install/PathText.h"
-#include "views/install/ZipExtraction.h"
 #include "views/widgets/ElidedLabel.h"
 #include "views/widgets/ProgressBar.h"
 
@@ -20,6 +22,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroTask>
 
@@ -63,33 +66,12 @@ namespace {
         return separator == 0 ? path.left(1) : path.left(separator);
     }
 
-    void MakeFolder(const QString& folder, bool withParents)
-    {
-        std::error_code code;
-        const fs::path path = Platform::LongPath(PathFromQString(folder));
-        if (withParents)
-            fs::create_directories(path, code);
-        else if (!fs::create_directory(path, code) && !code)
-            code = std::make_error_code(std::errc::file_exists);
-        if (code)
-            throw FileSystemError(u"无法创建文件夹“" + NativePath(folder) + u"”：" + FileErrorText(code) + u'。');
-    }
-
     void DeleteArchive(const QString& archive)
     {
         std::error_code code;
         fs::remove(Platform::LongPath(PathFromQString(archive)), code);
         if (code)
             throw FileSystemError(u"无法删除压缩包“" + NativePath(archive) + u"”：" + FileErrorText(code) + u'。');
-    }
-
-    // The one folder at the top of an unpacked archive that holds nothing else.
-    std::optional<QString> SingleTopFolder(const QString& folder)
-    {
-        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        if (entries.size() != 1 || !entries.first().isDir() || entries.first().isSymLink())
-            return std::nullopt;
-        return entries.first().absoluteFilePath();
     }
 
     // A process that ends while the list is read can make the reading throw;
@@ -161,9 +143,10 @@ QCoro::Task<> MainWindow::DownloadFileItemAsync(ZemApiClient& client, FileItemVi
 QCoro::Task<bool> MainWindow::InstallModLoaderAsync(QString archive)
 {
     try {
-        const QString pml = NativePath(QDir(environment.ProgramDirectory).filePath(QStringLiteral("pml")));
-        MakeFolder(pml, true);
-        ExtractZipToDirectory(archive, pml);
+        const InstalledLoader installed = InstallModLoader(archive, environment.ProgramDirectory);
+        // The replaced files go while the window answers again.
+        (void)QtConcurrent::run([staging = installed.Staging] { RemoveLoaderStaging(staging); });
+        const QString& pml = installed.Pml;
         DeleteArchive(archive);
         MainContentText->setText(u"模组加载器已成功解压到：\n" + pml);
         OpenFileLocation(pml);
@@ -177,26 +160,9 @@ QCoro::Task<bool> MainWindow::InstallModLoaderAsync(QString archive)
 
 QCoro::Task<bool> MainWindow::InstallModAsync(QString archive, QString modsDirectory)
 {
-    // Set once this install has made its temporary folder, which then is its own to remove.
-    QString temporary;
+    ModInstallation installation(archive, modsDirectory);
     try {
-        const QDir mods(modsDirectory);
-        const QString name = QFileInfo(archive).fileName().chopped(ArchiveSuffix.size());
-        // Such a name would put the mod in place of mods itself, or above it.
-        if (IsOnlyDotsAndBlanks(name))
-            throw InvalidOperationError(u"压缩包名称“" + QFileInfo(archive).fileName() + u"”不能用作模组文件夹的名称。");
-        const QString target = NativePath(mods.filePath(name));
-
-        const QString unpacked = NativePath(mods.filePath(NewTemporaryFolderName()));
-        MakeFolder(unpacked, false);
-        temporary = unpacked;
-        ExtractZipToDirectory(archive, temporary);
-        const QString source = SingleTopFolder(temporary).value_or(temporary);
-        // The old mod stays in place under a temporary name until the new one
-        // is in, and comes back if the new one cannot be moved in.
-        ReplaceFolder(PathFromQString(source), PathFromQString(target), PathFromQString(mods.filePath(NewTemporaryFolderName())));
-        if (QFileInfo::exists(temporary))
-            DeleteFolder(PathFromQString(temporary));
+        const QString target = installation.Run();
         DeleteArchive(archive);
 
         MainContentText->setText(u"模组已成功解压到：\n" + target);
@@ -209,17 +175,21 @@ QCoro::Task<bool> MainWindow::InstallModAsync(QString archive, QString modsDirec
     // The loader and the mod manager take what they find in mods for mods, so
     // nothing half-unpacked may stay there; the archive is still in Downloads
     // for another attempt.
-    if (!temporary.isEmpty())
-        RemoveTemporaryFolder(temporary);
+    RemoveTemporaryFolder(installation.TemporaryFolder());
     co_return false;
 }
 
 void MainWindow::RemoveTemporaryFolder(const QString& folder)
 {
     try {
+        const fs::path path = PathFromQString(folder);
         std::error_code code;
-        if (fs::exists(fs::symlink_status(PathFromQString(folder), code)))
-            DeleteFolder(PathFromQString(folder));
+        // A replaced mod that could not be moved back waits in there, and the
+        // next start puts it back.
+        if (fs::exists(fs::symlink_status(Platform::LongPath(path / InstallNames::ReplacedFolder), code)))
+            return;
+        if (fs::exists(fs::symlink_status(Platform::LongPath(path), code)))
+            DeleteFolder(path);
     } catch (...) {
         Log(u"无法清理临时文件夹“" + folder + u"”：" + FailureMessage(std::current_exception()));
     }

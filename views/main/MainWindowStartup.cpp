@@ -2,12 +2,15 @@
 
 #include "service/Errors.h"
 #include "service/ZemApiClient.h"
+#include "views/install/InterruptedInstalls.h"
 #include "views/main/BusyScope.h"
 #include "views/main/FileListModel.h"
 #include "views/widgets/ElidedLabel.h"
 #include "views/widgets/WrappingText.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroTask>
 
@@ -81,6 +84,30 @@ QCoro::Task<> MainWindow::NotificationButton_Click()
         const QString text = AnnouncementText(reply);
         MainContentText->setText(text);
         co_await ShowInfoAsync(QStringLiteral("ZEM 公告"), text, 559, 886);
+    });
+}
+
+void MainWindow::CleanupInterruptedInstalls()
+{
+    InstallLeftovers leftovers = FindInstallLeftovers(environment.ProgramDirectory);
+    if (leftovers.Folders.empty() && leftovers.Pml.empty() && leftovers.Failures.isEmpty())
+        return;
+    // Deleting a big leftover tree takes seconds, so it runs on the pool and
+    // only its line comes back to this thread, for a window that may be gone.
+    const QPointer<MainWindow> window(this);
+    (void)QtConcurrent::run([window, leftovers = std::move(leftovers)] {
+        const LeftoverRemoval removal = RemoveInstallLeftovers(leftovers);
+        const std::optional<QString> line = InstallCleanupLine(leftovers, removal);
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!line || !application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [window, text = *line] {
+                if (window)
+                    window->Guard([&] { window->Log(text); });
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -336,9 +336,11 @@ TEST_F(Downloads, ADamagedArchiveIsLoggedAndKeptAndLeavesNoHalfModBehind)
     EXPECT_EQ(Tree(Program(QStringLiteral("pml/mods"))),
         QStringList({ QStringLiteral("已有 模组"), QStringLiteral("已有 模组/codepatches.json") }));
     EXPECT_EQ(Read(Program(QStringLiteral("pml/mods/已有 模组/codepatches.json"))), "installed before");
-    // The loader's first entry stays in pml, and the damaged one replaces nothing.
+    // pml holds what it held: the loader archive's good first entry did not come in either.
     EXPECT_EQ(Tree(Program(QStringLiteral("pml"))).filter(QRegularExpression(QStringLiteral("^(?!mods)"))),
-        QStringList({ QStringLiteral("codepatches.json"), QStringLiteral("second.txt") }));
+        QStringList({ QStringLiteral("second.txt") }));
+    EXPECT_EQ(QDir(installation.ProgramDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+        QStringList({ QStringLiteral("Downloads"), QStringLiteral("pml") }));
     EXPECT_EQ(Read(Program(QStringLiteral("pml/second.txt"))), "good");
     const ZEMClient::Views::ManageModsWindow manager(Program(QStringLiteral("pml/mods")));
     ASSERT_EQ(manager.ModItems().size(), 1U);
