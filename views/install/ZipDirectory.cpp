@@ -123,7 +123,8 @@ namespace {
 
     QString DecodeName(const char* raw, std::size_t length, ZipDirectory::Names names)
     {
-        if (names == ZipDirectory::Names::Utf8)
+        // Plain text reads alike in every code page a system may have.
+        if (names == ZipDirectory::Names::Utf8 || Guess(raw, length) == Encoding::Ascii)
             return QString::fromUtf8(raw, qsizetype(length));
         return QString::fromStdString(Platform::OemText(std::string_view(raw, length)));
     }

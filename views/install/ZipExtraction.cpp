@@ -6,7 +6,6 @@
 #include "views/install/ZipDirectory.h"
 
 #include "platform/FileTree.h"
-#include "service/FileNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,49 +120,6 @@ namespace {
         return ArchiveError(u"无法打开压缩包“" + archiveName + u"”：" + FaultText(error) + u'。');
     }
 
-    enum class NameFault { Outside, NotForWindows };
-
-    // Characters that no Windows file name holds; ':' is the stream of a file.
-    bool IsRefusedOnWindows(QChar c)
-    {
-        return c.unicode() < 32 || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' || c == u'*' || c == u':';
-    }
-
-    bool IsDriveLetter(QStringView path)
-    {
-        return path.size() >= 2 && path[1] == u':' && ((path[0] >= u'a' && path[0] <= u'z') || (path[0] >= u'A' && path[0] <= u'Z'));
-    }
-
-    // Where an entry lands, as EntryPathSegments says, or why it cannot.
-    std::optional<NameFault> Place(QStringView name, QStringList& segments)
-    {
-        QString path = name.toString();
-        path.replace(u'\\', u'/');
-        if (path.startsWith(u'/') || IsDriveLetter(path))
-            return NameFault::Outside;
-        segments.clear();
-        for (const QString& segment : path.split(u'/', Qt::SkipEmptyParts)) {
-            if (segment == u".")
-                continue;
-            if (segment == u"..") {
-                if (segments.isEmpty())
-                    return NameFault::Outside;
-                segments.removeLast();
-                continue;
-            }
-            // Windows drops a final dot or blank ("foo. " is written as
-            // "foo"), so two entries could meet in one file, and ".. " could
-            // climb.
-            if (IsOnlyDotsAndBlanks(segment))
-                return NameFault::Outside;
-            if (segment.endsWith(u'.') || segment.endsWith(u' ') || FileNames::IsWindowsDeviceName(segment)
-                || std::any_of(segment.begin(), segment.end(), IsRefusedOnWindows))
-                return NameFault::NotForWindows;
-            segments.append(segment);
-        }
-        return std::nullopt;
-    }
-
     // One entry as both passes see it, read afresh from the directory each
     // time so that no pass holds every name.
     struct Entry {
@@ -189,9 +145,9 @@ namespace {
         }
         if (IsSymbolicLink(entry.Record))
             throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”是符号链接，已拒绝解压。");
-        const std::optional<NameFault> fault = Place(entry.Name(), entry.Segments);
+        const std::optional<EntryNameFault> fault = PlaceEntry(entry.Name(), entry.Segments);
         entry.IsDirectory = IsDirectoryEntry(entry.Record);
-        if (fault == NameFault::NotForWindows)
+        if (fault == EntryNameFault::NotForWindows)
             throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”的名称在 Windows 上无法使用，已拒绝解压。");
         if (fault || (entry.Segments.isEmpty() && !entry.IsDirectory))
             throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”会被解压到目标文件夹之外，已拒绝解压。");
@@ -529,19 +485,6 @@ namespace {
         }
     }
 
-}
-
-bool IsOnlyDotsAndBlanks(QStringView name)
-{
-    return std::all_of(name.begin(), name.end(), [](QChar c) { return c == u'.' || c == u' '; });
-}
-
-std::optional<QStringList> EntryPathSegments(QStringView name)
-{
-    QStringList segments;
-    if (Place(name, segments))
-        return std::nullopt;
-    return segments;
 }
 
 namespace {

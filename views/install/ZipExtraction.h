@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/Errors.h"
+#include "views/install/EntryPaths.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,20 +18,6 @@ public:
     using Failure::Failure;
     QString Kind() const override;
 };
-
-// A name that Windows reduces to nothing, or to "." or "..": it names no
-// folder of its own.
-bool IsOnlyDotsAndBlanks(QStringView name);
-
-// Where an entry lands inside the target folder, as folder names from the
-// target down; empty for the target itself. None for a name that could land
-// anywhere else, on any system: an absolute path, a drive letter, a ".."
-// that climbs above the target, a name of only dots and blanks (Windows
-// drops those); and none for a name that Windows cannot hold: one ending in
-// a dot or a blank, a device name, a colon (a file's stream), a control
-// character or one of < > " | ? *. Backslashes separate folders, as Windows
-// tools write them.
-std::optional<QStringList> EntryPathSegments(QStringView name);
 
 // Judges the whole ZIP archive as an extraction into the folder would, and
 // writes nothing: throws ArchiveError for an archive that the extraction
