@@ -319,7 +319,7 @@ namespace {
             directory.Offset = U64(record + 48);
             if (directory.Offset > LargestOffset || directory.Offset + directory.Size < directory.Offset)
                 throw ZipReadError(ZipFault::Damaged);
-            if (directory.Offset + directory.Size > recordOffset || directory.Count > directory.Size / CentralRecord)
+            if (directory.Offset + directory.Size != recordOffset || directory.Count > directory.Size / CentralRecord)
                 throw ZipReadError(ZipFault::Damaged);
         } else {
             if (U32(end + 4) != 0)
@@ -330,7 +330,9 @@ namespace {
             directory.Size = U32(end + 12);
             directory.Offset = U32(end + 16);
         }
-        if (directory.Offset + directory.Size > endOffset)
+        // The directory ends where its end record begins: bytes between them
+        // would be a second archive's to other readers.
+        if (!directory.Zip64 && directory.Offset + directory.Size != endOffset)
             throw ZipReadError(ZipFault::Damaged);
         if (U16(end + 20) > tail.size() - at - EndRecord)
             throw ZipReadError(ZipFault::Damaged);

@@ -207,6 +207,11 @@ TEST_F(ArchiveJudging, TheLastEndRecordIsTheArchivesOnly)
     ExtractZipToDirectory(Archive(QStringLiteral("later whole"), RawArchive({ readme }, { .Before = hidden })), target);
     EXPECT_EQ(Tree(target), QStringList({ QStringLiteral("readme.txt"), QStringLiteral("已有 文件.txt") }));
 
+    // Bytes between the directory and its end record.
+    QByteArray gap = RawArchive({ readme });
+    gap.insert(gap.size() - 22, QByteArray("PK\x03\x04 stray bytes"));
+    EXPECT_EQ(Refusal(Archive(QStringLiteral("gap"), gap), Target(QStringLiteral("gap"))), u"无法打开压缩包“gap.zip”：" + damaged + u"。");
+
     // End records in the comment: readers differ on which one is meant. The
     // directory is read once, not once for each of them.
     std::vector<RawEntry> many;
