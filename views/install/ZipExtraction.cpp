@@ -1,9 +1,9 @@
 #include "views/install/ZipExtraction.h"
 
 #include "views/install/ArchiveFile.h"
+#include "views/install/ZipDirectory.h"
 #include "views/install/FileErrorText.h"
 #include "views/install/PathText.h"
-#include "views/install/ZipDirectory.h"
 
 #include "platform/FileTree.h"
 
@@ -470,8 +470,8 @@ namespace {
                     break;
                 total += read;
                 if (total > declared)
-                    throw ArchiveError(
-                        u"压缩包中的条目“" + entry.Name() + u"”解压后超过了它声明的 " + QString::number(declared) + u" 字节，已停止解压。");
+                    throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”解压后超过了它声明的 " + QString::number(declared)
+                        + u" 字节，已停止解压。");
                 crc = crc32(crc, reinterpret_cast<const Bytef*>(reading.Buffer.data()), uInt(read));
                 side.Write(reading.Buffer.data(), read);
             }
