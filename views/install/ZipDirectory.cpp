@@ -252,9 +252,11 @@ namespace {
             throw ZipReadError(ZipFault::Damaged);
         scratch.resize(std::max(scratch.size(), variable));
         reader.Read(scratch.data(), variable);
-        // A NUL byte in a name reads as a blank, as C strings cannot hold it.
-        std::replace(scratch.begin(), scratch.begin() + std::ptrdiff_t(nameLength), '\0', ' ');
         const char* name = scratch.data();
+        // Other readers end a name at a NUL byte, so they would name the entry
+        // otherwise than its record does, and no file name holds one.
+        if (std::memchr(name, '\0', nameLength) != nullptr)
+            throw ZipReadError(ZipFault::Damaged);
         const char* extra = name + nameLength;
         const char* comment = extra + extraLength;
 

@@ -445,7 +445,6 @@ TEST_F(ZipExtraction, NamesAreReadAsTheirWritersMeantThem)
         { .Name = "标记.txt", .Data = "UTF-8 with the flag", .Flags = 0x0800 },
         { .Name = "old name.txt", .Data = "renamed by its Unicode path", .Extra = UnicodePath("old name.txt", "新 名字.txt") },
         { .Name = "stale.txt", .Data = "the path was for another name", .Extra = UnicodePath("stale.txt", "其他.txt", 1) },
-        { .Name = QByteArray("a\0b.txt", 7), .Data = "a NUL byte reads as a blank" },
         { .Name = "\x01smile.txt", .Data = "a control byte is code page 437" },
     };
     const QString archive = Path(QStringLiteral("names.zip"));
@@ -455,7 +454,7 @@ TEST_F(ZipExtraction, NamesAreReadAsTheirWritersMeantThem)
     ExtractZipToDirectory(archive, target);
 
     const QStringList names { QStringLiteral("café menu.txt"), QStringLiteral("标记.txt"), QStringLiteral("新 名字.txt"),
-        QStringLiteral("stale.txt"), QStringLiteral("a b.txt"), QStringLiteral("☺smile.txt") };
+        QStringLiteral("stale.txt"), QStringLiteral("☺smile.txt") };
     QStringList sorted = names;
     sorted.sort();
     EXPECT_EQ(Tree(target), sorted);
@@ -524,6 +523,8 @@ TEST_F(ZipExtraction, AnEntryThatIsNotWholeReplacesNothing)
             QStringLiteral("无法打开压缩包“split archive.zip”：不支持分卷压缩包。") },
         { "UTF-8 flag on other bytes", { .Name = "caf\x82.txt", .Data = text, .Flags = 0x0800 }, {},
             QStringLiteral("无法打开压缩包“UTF-8 flag on other bytes.zip”：压缩包不完整或已损坏。") },
+        { "a NUL byte in the name", { .Name = QByteArray("a.txt\0.dll", 9), .Data = text }, {},
+            QStringLiteral("无法打开压缩包“a NUL byte in the name.zip”：压缩包不完整或已损坏。") },
         // A comment that holds a second, empty directory: which one is meant
         // cannot be told.
         { "two directories", { .Name = "a.txt", .Data = text }, { .Comment = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0') },
