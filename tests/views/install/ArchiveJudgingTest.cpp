@@ -212,13 +212,13 @@ TEST_F(ArchiveJudging, TheLastEndRecordIsTheArchivesOnly)
     gap.insert(gap.size() - 22, QByteArray("PK\x03\x04 stray bytes"));
     EXPECT_EQ(Refusal(Archive(QStringLiteral("gap"), gap), Target(QStringLiteral("gap"))), u"无法打开压缩包“gap.zip”：" + damaged + u"。");
 
-    // End records in the comment: readers differ on which one is meant. The
-    // directory is read once, not once for each of them.
+    // End records in the comment, each off by one in its count: readers
+    // differ on which one is meant, so none is tried after the last.
     std::vector<RawEntry> many;
     for (int i = 0; i < 2000; ++i)
         many.push_back({ .Name = "file " + QByteArray::number(i) + ".txt", .Data = "x" });
-    const QByteArray plain = RawArchive(many);
-    const QByteArray endRecord = plain.right(22);
+    QByteArray endRecord = RawArchive(many).right(22);
+    endRecord[8] = endRecord[10] = char(endRecord[10] + 1);
     QByteArray copies;
     while (copies.size() + 22 <= 65535)
         copies += endRecord;
