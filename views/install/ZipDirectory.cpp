@@ -255,7 +255,7 @@ namespace {
         const char* name = scratch.data();
         // Other readers end a name at a NUL byte, so they would name the entry
         // otherwise than its record does, and no file name holds one.
-        if (std::memchr(name, '\0', nameLength) != nullptr)
+        if (std::find(name, name + nameLength, '\0') != name + nameLength)
             throw ZipReadError(ZipFault::Damaged);
         const char* extra = name + nameLength;
         const char* comment = extra + extraLength;

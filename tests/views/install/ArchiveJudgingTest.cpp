@@ -289,10 +289,10 @@ TEST_F(ArchiveJudging, ANameOnlyWindowsCannotHoldIsCalledSo)
             u"压缩包中的条目“" + QString::fromUtf8(name) + u"”的名称在 Windows 上无法使用，已拒绝解压。")
             << name;
     }
-    const char* outside[] = { "../a.txt", "/etc/a.txt", "C:a.txt", "c:/a.txt", "a/.../b.txt", ".. /b.txt" };
+    const char* outside[] = { "", "../a.txt", "/etc/a.txt", "C:a.txt", "c:/a.txt", "a/.../b.txt", ".. /b.txt" };
     for (const char* name : outside) {
         const QString archive
-            = Archive(QStringLiteral("outside"), RawArchive({ { .Name = "ok.txt", .Data = "x" }, { .Name = name, .Data = "y" } }));
+            = Archive(QStringLiteral("outside"), RawArchive({ { .Name = name, .Data = "y" }, { .Name = "ok.txt", .Data = "x" } }));
         EXPECT_EQ(Refusal(archive, Target(QStringLiteral("outside"))),
             u"压缩包中的条目“" + QString::fromUtf8(name) + u"”会被解压到目标文件夹之外，已拒绝解压。")
             << name;
