@@ -1,16 +1,19 @@
-// Archive extraction into a folder. The input is either an archive's bytes
-// as they are (it starts with "PK"), or entries (names, contents, links,
-// folders, stored or deflated) that the target builds into a real archive. Whatever happens,
-// nothing is written outside the target folder; an archive with an unsafe
-// name or a link fails whole; after a success the target holds exactly the
-// archive's entries, every file its bytes (the last entry of a name wins);
-// and after a failure every file in the target is one whole entry of that
-// name, never a part or a file of the extraction's own.
+// Archive extraction into a folder that already holds a file. The input is
+// either an archive's bytes as they are (it starts with "PK"), or entries
+// (names, contents, links, folders, stored or deflated) that the target
+// builds into a real archive. Whatever happens, nothing is written outside
+// the target folder; an archive that the check refuses (an unsafe name or a
+// link among them) changes nothing in the target; after a success the target
+// holds what it held and exactly the archive's entries, every file its bytes
+// (the last entry of a name wins); and after a failure every file in the
+// target is one whole entry of that name or what the target held, never a
+// part or a file of the extraction's own.
 //
 // Everything happens in a memory-backed folder (/dev/shm where there is one),
 // set up once for the whole run.
 #include "FuzzSupport.h"
 
+#include "platform/CodePage.h"
 #include "platform/FileTree.h"
 #include "service/Errors.h"
 #include "views/install/ZipExtraction.h"
@@ -181,14 +184,31 @@ public:
         if (!m_archive)
             return;
         const zip_int64_t count = zip_get_num_entries(m_archive.get(), 0);
+        // Names without the UTF-8 flag (those that libzip reads otherwise
+        // when told to follow the format strictly) are UTF-8 only when all of
+        // them are; else all are in the code page.
+        std::vector<std::optional<QByteArray>> raw;
+        std::vector<QByteArray> strict;
+        bool utf8 = true;
         for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
-            const char* raw = zip_get_name(m_archive.get(), index, ZIP_FL_ENC_GUESS);
-            if (!raw)
+            const char* rawName = zip_get_name(m_archive.get(), index, ZIP_FL_ENC_RAW);
+            raw.push_back(rawName ? std::optional<QByteArray>(rawName) : std::nullopt);
+            const char* strictName = zip_get_name(m_archive.get(), index, ZIP_FL_ENC_STRICT);
+            strict.push_back(strictName ? QByteArray(strictName) : QByteArray());
+            if (raw.back() && *raw.back() != strict.back())
+                utf8 = utf8 && IsUtf8Text(*raw.back());
+        }
+        for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
+            if (!raw[index])
                 continue;
-            const QString name = QString::fromUtf8(raw);
+            const QByteArray& bytes = *raw[index];
+            const QString name = utf8 || bytes == strict[index] ? QString::fromUtf8(bytes)
+                                                                : QString::fromStdString(Platform::OemText(bytes.toStdString()));
             const std::optional<QStringList> segments = Views::EntryPathSegments(name);
-            if (!segments)
+            if (!segments) {
+                m_unsafeName = true;
                 continue;
+            }
             for (qsizetype i = 1; i < segments->size(); ++i)
                 m_folders.insert(segments->first(i).join(u'/'));
             if (segments->isEmpty())
@@ -202,11 +222,13 @@ public:
     }
 
     bool Opened() const { return m_archive != nullptr; }
+    // Whether a name, read as this view reads it, is one to refuse.
+    bool HasUnsafeName() const { return m_unsafeName; }
 
-    // The layout that a whole extraction leaves.
-    std::map<QString, Node> Expected()
+    // The layout that a whole extraction over `before` leaves.
+    std::map<QString, Node> Expected(const std::map<QString, Node>& before)
     {
-        std::map<QString, Node> expected;
+        std::map<QString, Node> expected = before;
         for (const QString& folder : m_folders)
             expected[folder] = { Node::Folder, {} };
         for (const auto& [path, indices] : m_files) {
@@ -235,14 +257,28 @@ private:
         void operator()(zip_t* archive) const { zip_discard(archive); }
     };
 
+    // Whether a name in a code page could pass for UTF-8: it round-trips,
+    // and holds no control character but the blanks.
+    static bool IsUtf8Text(const QByteArray& bytes)
+    {
+        for (const char c : bytes)
+            if (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\r' && c != '\n')
+                return false;
+        return QString::fromUtf8(bytes).toUtf8() == bytes;
+    }
+
+    // The Unix mode names a folder only for an entry without data.
     bool IsFolder(zip_uint64_t index, const QString& name) const
     {
         if (name.endsWith(u'/') || name.endsWith(u'\\'))
             return true;
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
         return zip_file_get_external_attributes(m_archive.get(), index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX
-            && ((attributes >> 16) & 0170000) == 0040000;
+            && ((attributes >> 16) & 0170000) == 0040000 && zip_stat_index(m_archive.get(), index, 0, &stat) == 0
+            && (stat.valid & ZIP_STAT_SIZE) && stat.size == 0;
     }
 
     // The entry's bytes, none when it cannot be read whole within what it
@@ -270,6 +306,7 @@ private:
     std::unique_ptr<zip_t, Closer> m_archive;
     std::set<QString> m_folders;
     std::map<QString, std::vector<zip_uint64_t>> m_files;
+    bool m_unsafeName = false;
 };
 
 fs::path MemoryFolder()
@@ -292,6 +329,13 @@ struct Workspace {
     {
         fs::create_directories(Outside / "inner");
         WriteFile(Keep, "kept");
+    }
+
+    // The target as an installed mod or loader folder is: not empty.
+    void FillTarget() const
+    {
+        fs::create_directories(Target / "held");
+        WriteFile(Target / "held" / "a", "held before");
     }
     ~Workspace()
     {
@@ -333,48 +377,61 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string archiveBytes = ReadFile(space.Archive);
+    space.FillTarget();
+    const std::map<QString, Node> before = Listing(space.Target);
+    const QString archivePath = QString::fromStdU16String(space.Archive.u16string());
+    const QString targetPath = QString::fromStdU16String(space.Target.u16string());
+    bool refused = false;
+    try {
+        Views::CheckZipArchive(archivePath, targetPath);
+    } catch (const Failure& e) {
+        refused = true;
+        FUZZ_REQUIRE(!e.Message().isEmpty());
+    }
     bool extracted = true;
     try {
-        Views::ExtractZipToDirectory(
-            QString::fromStdU16String(space.Archive.u16string()), QString::fromStdU16String(space.Target.u16string()));
+        Views::ExtractZipToDirectory(archivePath, targetPath);
     } catch (const Failure& e) {
         extracted = false;
         FUZZ_REQUIRE(!e.Message().isEmpty());
     }
+    FUZZ_REQUIRE(!(refused && extracted));
 
     // Outside the target, everything is as it was.
     std::map<QString, Node> outside = Listing(space.Root);
     std::erase_if(
         outside, [](const auto& item) { return item.first == u"outside/inner/target" || item.first.startsWith(u"outside/inner/target/"); });
-    const std::map<QString, Node> before {
+    const std::map<QString, Node> outsideBefore {
         { QStringLiteral("outside"), { Node::Folder, {} } },
         { QStringLiteral("outside/archive.zip"), { Node::File, archiveBytes } },
         { QStringLiteral("outside/inner"), { Node::Folder, {} } },
         { QStringLiteral("outside/keep.txt"), { Node::File, "kept" } },
     };
-    FUZZ_REQUIRE(outside == before);
-
-    if (!raw) {
-        bool unsafe = false;
-        for (const Entry& entry : entries)
-            unsafe = unsafe || entry.Kind == Entry::Link || !Views::EntryPathSegments(QString::fromUtf8(entry.Name)).has_value();
-        if (unsafe)
-            FUZZ_REQUIRE(!extracted);
-    }
+    FUZZ_REQUIRE(outside == outsideBefore);
 
     ArchiveView view(space.Archive);
-    const std::map<QString, Node> target = Listing(space.Target);
-    if (extracted) {
-        FUZZ_REQUIRE(view.Opened());
-        FUZZ_REQUIRE(target == view.Expected());
-    } else if (view.Opened()) {
-        for (const auto& [path, node] : target)
-            FUZZ_REQUIRE(view.IsWholeEntry(path, node));
-    } else {
-        FUZZ_REQUIRE(target.empty());
+    if (!raw && view.Opened()) {
+        // The names are read as the whole archive's names say, so as the
+        // view reads them.
+        bool unsafe = view.HasUnsafeName();
+        for (const Entry& entry : entries)
+            unsafe = unsafe || entry.Kind == Entry::Link;
+        if (unsafe)
+            FUZZ_REQUIRE(refused);
     }
 
-    if (fs::exists(fs::symlink_status(space.Target)))
-        Platform::RemoveTree(space.Target);
+    const std::map<QString, Node> target = Listing(space.Target);
+    if (refused || !view.Opened()) {
+        FUZZ_REQUIRE(target == before);
+    } else if (extracted) {
+        FUZZ_REQUIRE(target == view.Expected(before));
+    } else {
+        for (const auto& [path, node] : target) {
+            const auto held = before.find(path);
+            FUZZ_REQUIRE((held != before.end() && held->second == node) || view.IsWholeEntry(path, node));
+        }
+    }
+
+    Platform::RemoveTree(space.Target);
     return 0;
 }

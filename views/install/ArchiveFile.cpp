@@ -75,7 +75,7 @@ std::size_t ArchiveFile::ReadAt(char* out, std::size_t length, std::uint64_t at)
     return done;
 }
 
-bool ArchiveFile::Claim(std::uint64_t start, std::uint64_t end)
+bool ClaimedSpans::Claim(std::uint64_t start, std::uint64_t end)
 {
     if (end <= start)
         return true;

@@ -45,10 +45,7 @@ private:
     int m_system;
 };
 
-// The archive file, read at any offset. It also keeps which bytes the
-// entries unpacked so far were read from, so that an entry whose bytes
-// another entry used already is refused: such entries are how a small
-// archive unpacks to an enormous one.
+// The archive file, read at any offset.
 class ArchiveFile final {
 public:
     explicit ArchiveFile(const std::filesystem::path& path);
@@ -62,14 +59,24 @@ public:
     // Up to length bytes from the offset; fewer only at the end of the file.
     std::size_t ReadAt(char* out, std::size_t length, std::uint64_t at) const;
 
-    // Whether [start, end) holds no byte of an entry claimed before; if so,
-    // it now belongs to the entry.
+private:
+    int m_file = -1;
+    int m_openError = 0;
+    std::uint64_t m_size = 0;
+};
+
+// Which bytes of an archive the entries seen so far read, so that an entry
+// whose bytes another one reads too is refused: such entries are how a small
+// archive unpacks to an enormous one.
+class ClaimedSpans final {
+public:
+    // Whether [start, end) holds no byte claimed before; if so, it now is.
     bool Claim(std::uint64_t start, std::uint64_t end);
 
 private:
-    // No entry's record is shorter than a local header, so no other entry
-    // fits in a gap smaller than that: such gaps are joined, and an
-    // archive of entries one after another costs one span in all.
+    // No entry that reads data is shorter than a local header and one byte,
+    // so none fits in a gap smaller than that: such gaps are joined, and
+    // entries one after another cost one span in all.
     static constexpr std::uint64_t SmallestRecord = 30;
 
     struct Span {
@@ -77,9 +84,6 @@ private:
         std::uint64_t End;
     };
 
-    int m_file = -1;
-    int m_openError = 0;
-    std::uint64_t m_size = 0;
     std::vector<Span> m_covered;
 };
 

@@ -1,11 +1,14 @@
 #include "views/install/ZipDirectory.h"
 
+#include "platform/CodePage.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 namespace ZEMClient::Views {
 
@@ -71,34 +74,59 @@ namespace {
         return found;
     }
 
-    const char16_t Cp437[256] = {
-        0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-        0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-        0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
-        0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
-        0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047, 0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
-        0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
-        0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
-        0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077, 0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
-        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-        0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-        0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-        0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-        0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-        0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-        0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-        0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-    };
-
-    QString DecodeName(const char* raw, std::size_t length, bool utf8)
+    // Whether a name that does not say how it is written reads as UTF-8: no
+    // overlong form (GBK's "\xC1\xAA" would pass for one), no surrogate,
+    // nothing above U+10FFFF, and no control byte, which no UTF-8 writer
+    // puts in a name while DOS names show them as glyphs.
+    bool IsUtf8Text(const char* text, std::size_t length)
     {
-        if (utf8 || Guess(raw, length) != Encoding::Cp437)
+        const auto* s = reinterpret_cast<const unsigned char*>(text);
+        for (std::size_t i = 0; i < length;) {
+            const unsigned char lead = s[i];
+            if (lead < 0x80) {
+                if (lead < 32 && lead != '\r' && lead != '\n' && lead != '\t')
+                    return false;
+                ++i;
+                continue;
+            }
+            std::size_t following = 0;
+            char32_t code = 0;
+            char32_t smallest = 0;
+            if (lead >= 0xC2 && lead <= 0xDF) {
+                following = 1;
+                code = lead & 0x1F;
+                smallest = 0x80;
+            } else if ((lead & 0xF0) == 0xE0) {
+                following = 2;
+                code = lead & 0x0F;
+                smallest = 0x800;
+            } else if (lead >= 0xF0 && lead <= 0xF4) {
+                following = 3;
+                code = lead & 0x07;
+                smallest = 0x10000;
+            } else {
+                return false;
+            }
+            if (length - i <= following)
+                return false;
+            for (std::size_t j = 1; j <= following; ++j) {
+                if ((s[i + j] & 0xC0) != 0x80)
+                    return false;
+                code = (code << 6) | (s[i + j] & 0x3F);
+            }
+            if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                return false;
+            i += following + 1;
+        }
+        return true;
+    }
+
+    QString DecodeName(const char* raw, std::size_t length, ZipDirectory::Names names)
+    {
+        // Plain text reads alike in every code page a system may have.
+        if (names == ZipDirectory::Names::Utf8 || Guess(raw, length) == Encoding::Ascii)
             return QString::fromUtf8(raw, qsizetype(length));
-        QString name;
-        name.reserve(qsizetype(length));
-        for (std::size_t i = 0; i < length; ++i)
-            name.append(QChar(Cp437[static_cast<unsigned char>(raw[i])]));
-        return name;
+        return QString::fromStdString(Platform::OemText(std::string_view(raw, length)));
     }
 
     // Extra fields are an identifier and a length before their data; up to
@@ -174,9 +202,29 @@ namespace {
             throw ZipReadError(ZipFault::Damaged);
     }
 
-    // Reads one central-directory record of at most `left` bytes and gives
-    // its length; fills the entry when one is given, else only checks.
-    std::uint64_t ReadRecord(ArchiveReader& reader, std::uint64_t left, std::vector<char>& scratch, ZipEntry* entry)
+    // The Unicode path field that names the entry, when it was written for
+    // this very name.
+    std::optional<Field> UnicodePath(const char* name, std::size_t nameLength, const char* extra, std::size_t extraLength)
+    {
+        const std::optional<Field> unicode = FindField(extra, extraLength, UnicodePathField);
+        if (unicode && unicode->Length > 5 && unicode->Data[0] == 1
+            && U32(unicode->Data + 1) == std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(name), uInt(nameLength)))
+            && Guess(unicode->Data + 5, unicode->Length - 5) != Encoding::Cp437)
+            return Field { unicode->Data + 5, unicode->Length - 5 };
+        return std::nullopt;
+    }
+
+    struct Record {
+        std::uint64_t Length = 0;
+        // Whether the name, when it is read from its own bytes without the
+        // UTF-8 flag, reads as UTF-8.
+        bool Utf8Name = true;
+    };
+
+    // Reads one central-directory record of at most `left` bytes; fills the
+    // entry when one is given, with names that carry no flag read as
+    // `names` says, else only checks.
+    Record ReadRecord(ArchiveReader& reader, std::uint64_t left, std::vector<char>& scratch, ZipEntry* entry, ZipDirectory::Names names)
     {
         char fixed[CentralRecord];
         if (left < CentralRecord)
@@ -204,9 +252,11 @@ namespace {
             throw ZipReadError(ZipFault::Damaged);
         scratch.resize(std::max(scratch.size(), variable));
         reader.Read(scratch.data(), variable);
-        // A NUL byte in a name reads as a blank, as C strings cannot hold it.
-        std::replace(scratch.begin(), scratch.begin() + std::ptrdiff_t(nameLength), '\0', ' ');
         const char* name = scratch.data();
+        // Other readers end a name at a NUL byte, so they would name the entry
+        // otherwise than its record does, and no file name holds one.
+        if (std::find(name, name + nameLength, '\0') != name + nameLength)
+            throw ZipReadError(ZipFault::Damaged);
         const char* extra = name + nameLength;
         const char* comment = extra + extraLength;
 
@@ -221,18 +271,17 @@ namespace {
         if (e.Offset > LargestOffset)
             throw ZipReadError(ZipFault::Damaged);
 
+        Record record { CentralRecord + variable, true };
+        const std::optional<Field> unicode = UnicodePath(name, nameLength, extra, extraLength);
+        if (!utf8 && !unicode)
+            record.Utf8Name = IsUtf8Text(name, nameLength);
         if (entry) {
-            // The Unicode path field names the entry when it was written
-            // for this very name.
-            const std::optional<Field> unicode = FindField(extra, extraLength, UnicodePathField);
-            if (unicode && unicode->Length > 5 && unicode->Data[0] == 1
-                && U32(unicode->Data + 1) == std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(name), uInt(nameLength)))
-                && Guess(unicode->Data + 5, unicode->Length - 5) != Encoding::Cp437)
-                e.Name = DecodeName(unicode->Data + 5, unicode->Length - 5, true);
+            if (unicode)
+                e.Name = QString::fromUtf8(unicode->Data, qsizetype(unicode->Length));
             else
-                e.Name = DecodeName(name, nameLength, utf8);
+                e.Name = DecodeName(name, nameLength, utf8 ? ZipDirectory::Names::Utf8 : names);
         }
-        return CentralRecord + variable;
+        return record;
     }
 
     // Where the central directory lies and how many records it has, by the
@@ -272,7 +321,7 @@ namespace {
             directory.Offset = U64(record + 48);
             if (directory.Offset > LargestOffset || directory.Offset + directory.Size < directory.Offset)
                 throw ZipReadError(ZipFault::Damaged);
-            if (directory.Offset + directory.Size > recordOffset || directory.Count > directory.Size / CentralRecord)
+            if (directory.Offset + directory.Size != recordOffset || directory.Count > directory.Size / CentralRecord)
                 throw ZipReadError(ZipFault::Damaged);
         } else {
             if (U32(end + 4) != 0)
@@ -283,7 +332,9 @@ namespace {
             directory.Size = U32(end + 12);
             directory.Offset = U32(end + 16);
         }
-        if (directory.Offset + directory.Size > endOffset)
+        // The directory ends where its end record begins: bytes between them
+        // would be a second archive's to other readers.
+        if (!directory.Zip64 && directory.Offset + directory.Size != endOffset)
             throw ZipReadError(ZipFault::Damaged);
         if (U16(end + 20) > tail.size() - at - EndRecord)
             throw ZipReadError(ZipFault::Damaged);
@@ -292,14 +343,16 @@ namespace {
 
     // Reads and checks every record: they fill the directory exactly, and
     // there are as many as it says. Writers that avoid ZIP64 keep only the
-    // low 16 bits of the count.
-    void CheckRecords(const ArchiveFile& file, const Directory& directory)
+    // low 16 bits of the count. Gives how the names that carry no flag read:
+    // as UTF-8 when every one of them does, else all in the code page.
+    ZipDirectory::Names CheckRecords(const ArchiveFile& file, const Directory& directory)
     {
         ArchiveReader reader(file, directory.Offset);
         std::vector<char> scratch;
         std::uint64_t count = directory.Count;
         std::uint64_t left = directory.Size;
         std::uint64_t read = 0;
+        bool utf8 = true;
         while (left > 0) {
             bool grown = false;
             if (read == count) {
@@ -309,7 +362,9 @@ namespace {
                 grown = true;
             }
             try {
-                left -= ReadRecord(reader, left, scratch, nullptr);
+                const Record record = ReadRecord(reader, left, scratch, nullptr, ZipDirectory::Names::Utf8);
+                left -= record.Length;
+                utf8 = utf8 && record.Utf8Name;
             } catch (const ZipReadError& error) {
                 if (grown && error.Fault() == ZipFault::NotZip)
                     throw ZipReadError(ZipFault::Damaged);
@@ -319,6 +374,7 @@ namespace {
         }
         if (read != count || left > 0)
             throw ZipReadError(ZipFault::Damaged);
+        return utf8 ? ZipDirectory::Names::Utf8 : ZipDirectory::Names::CodePage;
     }
 
 }
@@ -342,40 +398,30 @@ ZipDirectory::ZipDirectory(const ArchiveFile& file)
     if (file.ReadAt(tail.data(), tailLength, tailOffset) != tailLength)
         throw ZipReadError(ZipFault::Damaged);
 
-    // Every end record in the tail is tried. One that a comment or a stored
-    // archive merely contains is no directory of this file; should two
-    // read as whole directories, the archive is ambiguous and refused.
-    ZipFault fault = ZipFault::NotZip;
-    int system = 0;
-    std::optional<Directory> found;
+    // The last end record in the tail is the archive's, as other readers
+    // take it; one that cannot be read makes the archive unreadable, with no
+    // second guess at an earlier one. Should an earlier record's comment
+    // hold it, readers differ on which is meant: the archive is refused.
     const std::size_t first = tailLength >= TailSearch ? Zip64Locator : 0;
-    for (std::size_t at = first; at + EndRecord <= tailLength; ++at) {
-        if (std::memcmp(tail.data() + at, "PK\x05\x06", 4) != 0)
-            continue;
-        Directory directory;
-        try {
-            directory = ReadEndRecord(file, tail, tailOffset, at);
-            CheckRecords(file, directory);
-        } catch (const ZipReadError& error) {
-            if (error.Fault() == ZipFault::Read)
-                throw;
-            fault = error.Fault();
-            system = error.System();
-            continue;
-        }
-        if (found)
+    const auto isEnd = [&](std::size_t at) { return std::memcmp(tail.data() + at, "PK\x05\x06", 4) == 0; };
+    std::size_t last = tailLength - EndRecord;
+    while (last > first && !isEnd(last))
+        --last;
+    if (!isEnd(last))
+        throw ZipReadError(ZipFault::NotZip);
+    for (std::size_t at = first; at < last; ++at)
+        if (isEnd(at) && at + EndRecord + U16(tail.data() + at + 20) >= last + EndRecord)
             throw ZipReadError(ZipFault::Damaged);
-        found = directory;
-    }
-    if (!found)
-        throw ZipReadError(fault, system);
-    m_offset = found->Offset;
-    m_size = found->Size;
+    const Directory directory = ReadEndRecord(file, tail, tailOffset, last);
+    m_names = CheckRecords(file, directory);
+    m_offset = directory.Offset;
+    m_size = directory.Size;
 }
 
 ZipDirectory::Walk::Walk(const ZipDirectory& directory)
     : m_reader(directory.m_file, directory.m_offset)
     , m_left(directory.m_size)
+    , m_names(directory.m_names)
 {
 }
 
@@ -383,7 +429,7 @@ bool ZipDirectory::Walk::Next(ZipEntry& entry)
 {
     if (m_left == 0)
         return false;
-    m_left -= ReadRecord(m_reader, m_left, m_scratch, &entry);
+    m_left -= ReadRecord(m_reader, m_left, m_scratch, &entry, m_names).Length;
     return true;
 }
 

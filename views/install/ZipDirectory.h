@@ -34,14 +34,17 @@ struct ZipEntry {
 
 // The central directory of a ZIP archive (ZIP64 too), read one record at a
 // time so that nothing is held per entry. The archive is judged as a whole
-// when it is opened: every record is read and checked once, before any
-// entry is unpacked.
+// when it is opened: its one directory, by the last end record, and every
+// record in it are read and checked once, before any entry is unpacked.
 //
 // Names are read as the archive's writer meant them: UTF-8 when the entry
-// says so, or in the Unicode path field whose checksum matches the name;
-// otherwise UTF-8 when the bytes are, and code page 437 when they are not.
+// says so, or in the Unicode path field whose checksum matches the name.
+// The other names are read alike, as one writer wrote them all: as UTF-8
+// when every one of them is, otherwise in the system's OEM code page.
 class ZipDirectory final {
 public:
+    enum class Names { Utf8, CodePage };
+
     // Throws ZipReadError for a file that is no whole ZIP archive.
     explicit ZipDirectory(const ArchiveFile& file);
     Q_DISABLE_COPY_MOVE(ZipDirectory)
@@ -57,6 +60,7 @@ public:
     private:
         ArchiveReader m_reader;
         std::uint64_t m_left;
+        Names m_names;
         std::vector<char> m_scratch;
     };
 
@@ -64,6 +68,7 @@ private:
     const ArchiveFile& m_file;
     std::uint64_t m_offset = 0;
     std::uint64_t m_size = 0;
+    Names m_names = Names::Utf8;
 };
 
 // The unpacked bytes of one entry after another: stored or deflated data,

@@ -7,7 +7,6 @@
 
 #include "platform/FileTree.h"
 #include "platform/LongPath.h"
-#include "service/FileNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -91,11 +90,14 @@ namespace {
         return entry.System() == UnixSystem && ((entry.ExternalAttributes >> 16) & TypeMask) == 0120000;
     }
 
+    // A name that ends in a separator names a folder. The mode of a Unix
+    // entry names one only when the entry carries no data: bytes are never
+    // dropped for a folder.
     bool IsDirectoryEntry(const ZipEntry& entry)
     {
         if (entry.Name.endsWith(u'/') || entry.Name.endsWith(u'\\'))
             return true;
-        return entry.System() == UnixSystem && ((entry.ExternalAttributes >> 16) & TypeMask) == 0040000;
+        return entry.System() == UnixSystem && ((entry.ExternalAttributes >> 16) & TypeMask) == 0040000 && entry.Size == 0;
     }
 
     [[noreturn]] void ThrowFileError(const QString& action, const fs::path& path, const std::error_code& code)
@@ -144,22 +146,138 @@ namespace {
         }
         if (IsSymbolicLink(entry.Record))
             throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”是符号链接，已拒绝解压。");
-        std::optional<QStringList> segments = EntryPathSegments(entry.Name());
+        const std::optional<EntryNameFault> fault = PlaceEntry(entry.Name(), entry.Segments);
         entry.IsDirectory = IsDirectoryEntry(entry.Record);
-        if (!segments || (segments->isEmpty() && !entry.IsDirectory))
+        if (fault == EntryNameFault::NotForWindows)
+            throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”的名称在 Windows 上无法使用，已拒绝解压。");
+        if (fault || (entry.Segments.isEmpty() && !entry.IsDirectory))
             throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”会被解压到目标文件夹之外，已拒绝解压。");
-        entry.Segments = std::move(*segments);
         return true;
     }
 
     // Only stored and deflated entries are unpacked, and none that is
-    // encrypted.
+    // encrypted; stored data is as long as the entry.
     void CheckReadable(const Entry& entry)
     {
         if (entry.Record.IsEncrypted())
             throw entry.CannotUnpack(ZipReadError(ZipFault::Encrypted));
         if (entry.Record.Method != ZipEntryReader::Stored && entry.Record.Method != ZipEntryReader::Deflated)
             throw entry.CannotUnpack(ZipReadError(ZipFault::Method));
+        if (entry.Record.Method == ZipEntryReader::Stored && entry.Record.CompressedSize != entry.Record.Size)
+            throw entry.CannotUnpack(ZipReadError(ZipFault::Damaged));
+    }
+
+    std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b)
+    {
+        return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    }
+
+    // No mod needs more folders, or deeper ones, than these. Sixty-four
+    // levels of one-letter names are already half of the 260 characters a
+    // path may have for Windows' own tools, and a mod tree is rarely a tenth
+    // as deep. The count is taken from above (see FolderCount) and may count
+    // one folder many times in an archive that does not list a folder's
+    // entries together, so it leaves room for that.
+    constexpr qsizetype MostFolderLevels = 64;
+    constexpr std::uint64_t MostFolders = 50000;
+    // What a folder takes on the disk at least: one block.
+    constexpr std::uint64_t FolderCost = 4096;
+
+    // The folders an extraction makes, the parents of every file included,
+    // counted from above with one entry's folder in hand: whatever an entry's
+    // folder does not share with the folder of the entry before is new.
+    class FolderCount final {
+    public:
+        explicit FolderCount(const QString& archiveName)
+            : m_archiveName(archiveName)
+        {
+        }
+
+        void Add(const Entry& entry)
+        {
+            const qsizetype levels = entry.IsDirectory ? entry.Segments.size() : entry.Segments.size() - 1;
+            if (levels > MostFolderLevels)
+                throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”在 " + QString::number(levels) + u" 层文件夹中，超过了 "
+                    + QString::number(MostFolderLevels) + u" 层的上限，已拒绝解压。");
+            qsizetype shared = 0;
+            while (shared < levels && shared < m_last.size() && m_last[shared] == entry.Segments[shared])
+                ++shared;
+            m_count += std::uint64_t(levels - shared);
+            if (m_count > MostFolders)
+                throw ArchiveError(
+                    u"压缩包“" + m_archiveName + u"”解压后会有超过 " + QString::number(MostFolders) + u" 个文件夹，已拒绝解压。");
+            if (shared < levels || levels < m_last.size())
+                m_last = entry.Segments.first(levels);
+        }
+
+        std::uint64_t Room() const { return m_count * FolderCost; }
+
+    private:
+        QString m_archiveName;
+        QStringList m_last;
+        std::uint64_t m_count = 0;
+    };
+
+    // Where the bytes lie that an entry's data is read from, from its local
+    // header to the end of its data; none for an entry that reads nothing. A
+    // file that ends before them is damaged.
+    std::optional<ZipEntryReader::Span> DataSpan(ArchiveReader& reader, const ArchiveFile& file, const Entry& entry)
+    {
+        if (entry.IsDirectory || entry.Record.CompressedSize == 0)
+            return std::nullopt;
+        std::optional<ZipEntryReader::Span> span;
+        try {
+            span = ZipEntryReader::Header(reader, entry.Record);
+        } catch (const ZipReadError& error) {
+            throw entry.CannotUnpack(error);
+        }
+        if (!span || entry.Record.CompressedSize > file.Size() || span->End > file.Size() - entry.Record.CompressedSize)
+            throw entry.CannotUnpack(ZipReadError(ZipFault::Damaged));
+        span->End += entry.Record.CompressedSize;
+        return span;
+    }
+
+    // An entry without data reads nothing, wherever its header lies, so only
+    // the spans of entries with data must not meet. Writers lay entries out
+    // in the order they list them, each beginning past the end of the one
+    // before, and then nothing else needs keeping; an archive listed in
+    // another order is walked once more, keeping the spans.
+    class DataSpans final {
+    public:
+        explicit DataSpans(const ArchiveFile& file)
+            : m_file(file)
+            , m_reader(file, 0)
+        {
+        }
+
+        void Add(const Entry& entry)
+        {
+            if (const std::optional<ZipEntryReader::Span> span = DataSpan(m_reader, m_file, entry)) {
+                m_inOrder = m_inOrder && span->Start >= m_end;
+                m_end = std::max(m_end, span->End);
+            }
+        }
+
+        bool InOrder() const { return m_inOrder; }
+
+    private:
+        const ArchiveFile& m_file;
+        ArchiveReader m_reader;
+        std::uint64_t m_end = 0;
+        bool m_inOrder = true;
+    };
+
+    void CheckNoSharedData(const ArchiveFile& file, const ZipDirectory& directory, const QString& archiveName)
+    {
+        ArchiveReader reader(file, 0);
+        ClaimedSpans claimed;
+        ZipDirectory::Walk walk(directory);
+        Entry entry;
+        while (ReadEntry(walk, entry, archiveName)) {
+            const std::optional<ZipEntryReader::Span> span = DataSpan(reader, file, entry);
+            if (span && !claimed.Claim(span->Start, span->End))
+                throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”与其他条目的数据重叠，已拒绝解压。");
+        }
     }
 
     // Writing through a link the target already holds could reach anywhere:
@@ -342,27 +460,11 @@ namespace {
 
     // What one extraction reads entries' data with.
     struct DataReading {
-        ArchiveFile& File;
         ArchiveReader Reader;
         ZipEntryReader Entries;
         std::span<char> Buffer;
         std::mt19937_64& Random;
     };
-
-    // An entry without data cannot be made to unpack to more, but its local
-    // header lies among the others' records: it joins them when it can be
-    // read and shares nothing, so that an archive of entries one after
-    // another stays one span however many folders it holds.
-    void ClaimHeader(DataReading& reading, const ZipEntry& record)
-    {
-        try {
-            if (const std::optional<ZipEntryReader::Span> span = ZipEntryReader::Header(reading.Reader, record))
-                reading.File.Claim(span->Start, span->End);
-        } catch (const ZipReadError&) {
-            // Nothing is read from it; the entries that follow say whether
-            // the file can be read.
-        }
-    }
 
     // The entry is written beside its place and renamed over it only once it
     // is whole and its checksum has passed, so a damaged entry never replaces
@@ -372,9 +474,7 @@ namespace {
     {
         const std::uint64_t declared = entry.Record.Size;
         try {
-            const ZipEntryReader::Span span = reading.Entries.Open(reading.Reader, entry.Record);
-            if (!reading.File.Claim(span.Start, span.End))
-                throw ArchiveError(u"压缩包中的条目“" + entry.Name() + u"”与其他条目的数据重叠，已拒绝解压。");
+            reading.Entries.Open(reading.Reader, entry.Record);
             SideFile side(path.parent_path(), reading.Random, FileMode(entry.Record));
             std::uint64_t total = 0;
             uLong crc = crc32(0, nullptr, 0);
@@ -404,73 +504,74 @@ namespace {
 
 }
 
-bool IsOnlyDotsAndBlanks(QStringView name)
-{
-    return std::all_of(name.begin(), name.end(), [](QChar c) { return c == u'.' || c == u' '; });
+namespace {
+
+    // The archive opened, its directory read and checked.
+    struct OpenedArchive {
+        QString Name;
+        ArchiveFile File;
+        std::optional<ZipDirectory> Directory;
+
+        explicit OpenedArchive(const QString& path)
+            : Name(QFileInfo(path).fileName())
+            , File(PathFromQString(path))
+        {
+            try {
+                File.CheckOpened();
+                Directory.emplace(File);
+            } catch (const ZipReadError& error) {
+                throw CannotOpen(Name, error);
+            }
+        }
+    };
+
+    // Every entry is judged, and the room the archive needs counted, before
+    // anything is written.
+    void Judge(const OpenedArchive& archive, const QString& archivePath, const fs::path& root)
+    {
+        LinkCheck links(root);
+        FolderCount folders(archive.Name);
+        DataSpans spans(archive.File);
+        Entry entry;
+        std::uint64_t needed = 0;
+        ZipDirectory::Walk walk(*archive.Directory);
+        while (ReadEntry(walk, entry, archive.Name)) {
+            links.Check(entry);
+            folders.Add(entry);
+            if (!entry.IsDirectory) {
+                CheckReadable(entry);
+                needed = SaturatingSum(needed, entry.Record.Size);
+            }
+            spans.Add(entry);
+        }
+        if (!spans.InOrder())
+            CheckNoSharedData(archive.File, *archive.Directory, archive.Name);
+        CheckRoom(archivePath, root, SaturatingSum(needed, folders.Room()));
+    }
+
 }
 
-std::optional<QStringList> EntryPathSegments(QStringView name)
+void CheckZipArchive(const QString& archivePath, const QString& targetDirectory)
 {
-    QString path = name.toString();
-    path.replace(u'\\', u'/');
-    if (path.startsWith(u'/') || path.contains(u':'))
-        return std::nullopt;
-    QStringList segments;
-    for (const QString& segment : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (segment == u".")
-            continue;
-        if (segment == u"..") {
-            if (segments.isEmpty())
-                return std::nullopt;
-            segments.removeLast();
-            continue;
-        }
-        // Windows drops a final dot or blank ("foo. " is written as "foo"),
-        // so two entries could meet in one file.
-        if (segment.endsWith(u'.') || segment.endsWith(u' ') || FileNames::IsWindowsDeviceName(segment))
-            return std::nullopt;
-        segments.append(segment);
-    }
-    return segments;
+    const OpenedArchive archive(archivePath);
+    Judge(archive, archivePath, PathFromQString(targetDirectory));
 }
 
 void ExtractZipToDirectory(const QString& archivePath, const QString& targetDirectory)
 {
-    const QString archiveName = QFileInfo(archivePath).fileName();
-    ArchiveFile file(PathFromQString(archivePath));
-    std::optional<ZipDirectory> directory;
-    try {
-        file.CheckOpened();
-        directory.emplace(file);
-    } catch (const ZipReadError& error) {
-        throw CannotOpen(archiveName, error);
-    }
-
-    // Every entry is judged, and the room it needs counted, before anything
-    // is written.
+    const OpenedArchive archive(archivePath);
+    const QString& archiveName = archive.Name;
     const fs::path root = PathFromQString(targetDirectory);
-    LinkCheck links(root);
-    Entry entry;
-    std::uint64_t needed = 0;
-    {
-        ZipDirectory::Walk walk(*directory);
-        while (ReadEntry(walk, entry, archiveName)) {
-            links.Check(entry);
-            if (!entry.IsDirectory) {
-                CheckReadable(entry);
-                needed += std::min(entry.Record.Size, std::numeric_limits<std::uint64_t>::max() - needed);
-            }
-        }
-    }
-    CheckRoom(archivePath, root, needed);
+    Judge(archive, archivePath, root);
 
     MakeFolders(root);
     constexpr std::size_t BufferSize = 64 * 1024;
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
     std::mt19937_64 random(std::random_device {}());
-    DataReading reading { file, ArchiveReader(file, 0), {}, std::span(buffer.get(), BufferSize), random };
+    DataReading reading { ArchiveReader(archive.File, 0), {}, std::span(buffer.get(), BufferSize), random };
     fs::path lastFolder = root;
-    ZipDirectory::Walk walk(*directory);
+    Entry entry;
+    ZipDirectory::Walk walk(*archive.Directory);
     while (ReadEntry(walk, entry, archiveName)) {
         const fs::path path = Join(root, entry.Segments);
         const fs::path folder = entry.IsDirectory ? path : path.parent_path();
@@ -480,8 +581,6 @@ void ExtractZipToDirectory(const QString& archivePath, const QString& targetDire
         }
         if (!entry.IsDirectory)
             ExtractFile(reading, entry, path);
-        if (entry.IsDirectory || entry.Record.CompressedSize == 0)
-            ClaimHeader(reading, entry.Record);
     }
 }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/Errors.h"
+#include "views/install/EntryPaths.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,27 +19,21 @@ public:
     QString Kind() const override;
 };
 
-// A name that Windows reduces to nothing, or to "." or "..": it names no
-// folder of its own.
-bool IsOnlyDotsAndBlanks(QStringView name);
-
-// Where an entry lands inside the target folder, as folder names from the
-// target down; empty for the target itself. None for a name that could land
-// anywhere else, on any system: an absolute path, a drive letter, a colon
-// (drive-relative paths and Windows streams), a ".." that climbs above the
-// target, a name ending in a dot or a blank (Windows drops those), or a
-// Windows device name. Backslashes
-// separate folders, as Windows tools write them.
-std::optional<QStringList> EntryPathSegments(QStringView name);
+// Judges the whole ZIP archive as an extraction into the folder would, and
+// writes nothing: throws ArchiveError for an archive that the extraction
+// refuses before it writes anything.
+void CheckZipArchive(const QString& archivePath, const QString& targetDirectory);
 
 // Unpacks the whole ZIP archive into the folder, made when missing, entry by
-// entry, overwriting files of the same name. Every entry is checked before
-// anything is written: one unsafe name, or one symbolic link (refused, never
-// made or followed), fails the whole extraction. Nothing is written through a
-// link that already lies in the target either. Each file is written beside
-// its place and renamed over it once it is whole and its checksum passed, so
-// a damaged entry replaces nothing. Throws ArchiveError for the archive,
-// FileSystemError for the disk.
+// entry, overwriting files of the same name. The whole archive is judged
+// before anything is written: its one directory; every name (one unsafe name
+// fails the whole extraction); symbolic links (refused, never made or
+// followed); methods and encryption; entries whose data another entry reads
+// too; and the room its files and folders need, and how many folders and
+// how deep. Nothing is written through a link that already lies in the
+// target either. Each file is written beside its place and renamed over it
+// once it is whole and its checksum passed, so a damaged entry replaces
+// nothing. Throws ArchiveError for the archive, FileSystemError for the disk.
 void ExtractZipToDirectory(const QString& archivePath, const QString& targetDirectory);
 
 }

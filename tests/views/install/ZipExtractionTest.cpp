@@ -1,4 +1,5 @@
 #include "views/install/ZipExtraction.h"
+#include "RawArchive.h"
 #include "ZipBuilder.h"
 
 #include <QDir>
@@ -401,11 +402,12 @@ TEST_F(ZipExtraction, EntriesSharingTheirDataAreRefused)
 TEST_F(ZipExtraction, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeAnythingIsWritten)
 {
     // Each entry claims almost 4 GiB; together more than the disk has left.
+    // Deflated, as stored data must be as long as its entry.
     const quint64 available = std::filesystem::space(std::filesystem::path(m_root.path().toStdU16String())).available;
     const int entries = int(available / 0xFFFFFFF0u) + 2;
     ZipBuilder builder;
     for (int i = 0; i < entries; ++i)
-        builder.File(QStringLiteral("huge %1.bin").arg(i), "small");
+        builder.File(QStringLiteral("huge %1.bin").arg(i), QByteArray(4096, 's'));
     QFile written(Archive(builder));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QString archive = Path(QStringLiteral("claims too much.zip"));
@@ -436,165 +438,13 @@ TEST_F(ZipExtraction, AnEntryThatInflatesPastItsDeclaredSizeFails)
     EXPECT_EQ(Tree(target), QStringList({ QStringLiteral("first.txt") }));
 }
 
-namespace {
-
-// One entry of an archive written byte by byte, for the faults and the
-// forms that no ordinary writer produces on request.
-struct RawEntry {
-    QByteArray Name;
-    QByteArray Data;
-    bool Deflate = false;
-    quint16 Flags = 0;
-    std::optional<quint16> Method;
-    std::optional<quint32> Crc;
-    std::optional<quint64> Size;
-    QByteArray Extra;
-    // Sizes and checksum after the data instead of in the local header.
-    bool Descriptor = false;
-};
-
-struct RawLayout {
-    bool Zip64 = false;
-    quint32 Disk = 0;
-    QByteArray Comment;
-};
-
-void Put(QByteArray& out, quint64 value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-}
-
-QByteArray RawDeflate(const QByteArray& data)
-{
-    z_stream stream {};
-    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
-
-quint32 Crc32(const QByteArray& bytes)
-{
-    return quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
-}
-
-QByteArray RawArchive(const std::vector<RawEntry>& entries, const RawLayout& layout = {})
-{
-    QByteArray local;
-    QByteArray directory;
-    for (const RawEntry& entry : entries) {
-        const QByteArray stored = entry.Deflate ? RawDeflate(entry.Data) : entry.Data;
-        const quint16 method = entry.Method.value_or(entry.Deflate ? 8 : 0);
-        const quint32 crc = entry.Crc.value_or(Crc32(entry.Data));
-        const quint64 size = entry.Size.value_or(quint64(entry.Data.size()));
-        const quint64 offset = quint64(local.size());
-        const quint16 flags = entry.Flags | (entry.Descriptor ? 0x0008 : 0);
-        const auto head = [&](QByteArray& out, bool central) {
-            Put(out, central ? 0x031E : 45, 2);
-            if (central)
-                Put(out, 45, 2);
-            Put(out, flags, 2);
-            Put(out, method, 2);
-            Put(out, 0x4A21, 2);
-            Put(out, 0x5B8F, 2);
-            const bool blank = entry.Descriptor && !central;
-            Put(out, blank ? 0 : crc, 4);
-            Put(out, blank ? 0 : layout.Zip64 ? 0xFFFFFFFFu : quint32(stored.size()), 4);
-            Put(out, blank ? 0 : layout.Zip64 ? 0xFFFFFFFFu : quint32(size), 4);
-            Put(out, quint64(entry.Name.size()), 2);
-        };
-        QByteArray localExtra;
-        QByteArray centralExtra = entry.Extra;
-        if (layout.Zip64) {
-            Put(localExtra, 0x0001, 2);
-            Put(localExtra, 16, 2);
-            Put(localExtra, size, 8);
-            Put(localExtra, quint64(stored.size()), 8);
-            Put(centralExtra, 0x0001, 2);
-            Put(centralExtra, 24, 2);
-            Put(centralExtra, size, 8);
-            Put(centralExtra, quint64(stored.size()), 8);
-            Put(centralExtra, offset, 8);
-        }
-        local += QByteArray("PK\x03\x04", 4);
-        head(local, false);
-        Put(local, quint64(localExtra.size()), 2);
-        local += entry.Name + localExtra + stored;
-        if (entry.Descriptor) {
-            local += QByteArray("PK\x07\x08", 4);
-            Put(local, crc, 4);
-            Put(local, quint64(stored.size()), layout.Zip64 ? 8 : 4);
-            Put(local, size, layout.Zip64 ? 8 : 4);
-        }
-        directory += QByteArray("PK\x01\x02", 4);
-        head(directory, true);
-        Put(directory, quint64(centralExtra.size()), 2);
-        Put(directory, 0, 2);
-        Put(directory, 0, 2);
-        Put(directory, 0, 2);
-        Put(directory, quint64(0100644) << 16, 4);
-        Put(directory, layout.Zip64 ? 0xFFFFFFFFu : offset, 4);
-        directory += entry.Name + centralExtra;
-    }
-    QByteArray end;
-    const quint64 count = entries.size();
-    if (layout.Zip64) {
-        const quint64 record = quint64(local.size() + directory.size());
-        end += QByteArray("PK\x06\x06", 4);
-        Put(end, 44, 8);
-        Put(end, 45, 2);
-        Put(end, 45, 2);
-        Put(end, 0, 4);
-        Put(end, 0, 4);
-        Put(end, count, 8);
-        Put(end, count, 8);
-        Put(end, quint64(directory.size()), 8);
-        Put(end, quint64(local.size()), 8);
-        end += QByteArray("PK\x06\x07", 4);
-        Put(end, 0, 4);
-        Put(end, record, 8);
-        Put(end, 1, 4);
-    }
-    end += QByteArray("PK\x05\x06", 4);
-    Put(end, layout.Disk, 2);
-    Put(end, layout.Disk, 2);
-    Put(end, layout.Zip64 ? 0xFFFF : count, 2);
-    Put(end, layout.Zip64 ? 0xFFFF : count, 2);
-    Put(end, layout.Zip64 ? 0xFFFFFFFFu : quint64(directory.size()), 4);
-    Put(end, layout.Zip64 ? 0xFFFFFFFFu : quint64(local.size()), 4);
-    Put(end, quint64(layout.Comment.size()), 2);
-    return local + directory + end + layout.Comment;
-}
-
-// The Unicode path field for an entry whose own name is `name`.
-QByteArray UnicodePath(const QByteArray& name, const QByteArray& path, quint32 crcOffset = 0)
-{
-    QByteArray field;
-    Put(field, 0x7075, 2);
-    Put(field, quint64(5 + path.size()), 2);
-    field.append(char(1));
-    Put(field, Crc32(name) + crcOffset, 4);
-    return field + path;
-}
-
-}
-
 TEST_F(ZipExtraction, NamesAreReadAsTheirWritersMeantThem)
 {
     std::vector<RawEntry> entries {
         { .Name = "caf\x82 menu.txt", .Data = "code page 437" },
-        { .Name = "模组 说明.txt", .Data = "UTF-8 without the flag" },
         { .Name = "标记.txt", .Data = "UTF-8 with the flag", .Flags = 0x0800 },
         { .Name = "old name.txt", .Data = "renamed by its Unicode path", .Extra = UnicodePath("old name.txt", "新 名字.txt") },
         { .Name = "stale.txt", .Data = "the path was for another name", .Extra = UnicodePath("stale.txt", "其他.txt", 1) },
-        { .Name = QByteArray("a\0b.txt", 7), .Data = "a NUL byte reads as a blank" },
         { .Name = "\x01smile.txt", .Data = "a control byte is code page 437" },
     };
     const QString archive = Path(QStringLiteral("names.zip"));
@@ -603,8 +453,8 @@ TEST_F(ZipExtraction, NamesAreReadAsTheirWritersMeantThem)
 
     ExtractZipToDirectory(archive, target);
 
-    const QStringList names { QStringLiteral("café menu.txt"), QStringLiteral("模组 说明.txt"), QStringLiteral("标记.txt"),
-        QStringLiteral("新 名字.txt"), QStringLiteral("stale.txt"), QStringLiteral("a b.txt"), QStringLiteral("☺smile.txt") };
+    const QStringList names { QStringLiteral("café menu.txt"), QStringLiteral("标记.txt"), QStringLiteral("新 名字.txt"),
+        QStringLiteral("stale.txt"), QStringLiteral("☺smile.txt") };
     QStringList sorted = names;
     sorted.sort();
     EXPECT_EQ(Tree(target), sorted);
@@ -650,7 +500,14 @@ TEST_F(ZipExtraction, AnEntryThatIsNotWholeReplacesNothing)
     const QString unpack = QStringLiteral("无法解压条目“a.txt”：");
     const Case cases[] = {
         { "encrypted", { .Name = "a.txt", .Data = text, .Flags = 0x0001 }, {}, unpack + u"内容已加密，无法解压。" },
-        { "AES", { .Name = "a.txt", .Data = text, .Flags = 0x0001, .Method = 99, .Extra = QByteArray("\x01\x99\x07\x00\x02\x00" "AE\x03\x08\x00", 11) },
+        { "AES",
+            { .Name = "a.txt",
+                .Data = text,
+                .Flags = 0x0001,
+                .Method = 99,
+                .Extra = QByteArray("\x01\x99\x07\x00\x02\x00"
+                                    "AE\x03\x08\x00",
+                    11) },
             {}, unpack + u"内容已加密，无法解压。" },
         { "bzip2", { .Name = "a.txt", .Data = text, .Method = 12 }, {}, unpack + u"使用了不支持的压缩方式。" },
         { "short of its size", { .Name = "a.txt", .Data = text, .Size = quint64(text.size() + 10) }, {},
@@ -662,9 +519,12 @@ TEST_F(ZipExtraction, AnEntryThatIsNotWholeReplacesNothing)
         { "checksum", { .Name = "a.txt", .Data = text, .Crc = Crc32(text) ^ 1 }, {}, unpack + u"校验和不符，内容已损坏。" },
         { "damaged deflate data", { .Name = "a.txt", .Data = "\xFF\xFF\xFF\xFF", .Method = 8 }, {}, unpack + u"压缩数据已损坏。" },
         { "empty, short of its size", { .Name = "a.txt", .Data = "", .Size = 3 }, {}, unpack + u"压缩包不完整或已损坏。" },
-        { "split archive", { .Name = "a.txt", .Data = text }, { .Disk = 1 }, QStringLiteral("无法打开压缩包“split archive.zip”：不支持分卷压缩包。") },
+        { "split archive", { .Name = "a.txt", .Data = text }, { .Disk = 1 },
+            QStringLiteral("无法打开压缩包“split archive.zip”：不支持分卷压缩包。") },
         { "UTF-8 flag on other bytes", { .Name = "caf\x82.txt", .Data = text, .Flags = 0x0800 }, {},
             QStringLiteral("无法打开压缩包“UTF-8 flag on other bytes.zip”：压缩包不完整或已损坏。") },
+        { "a NUL byte in the name", { .Name = QByteArray("a.txt\0.dll", 9), .Data = text }, {},
+            QStringLiteral("无法打开压缩包“a NUL byte in the name.zip”：压缩包不完整或已损坏。") },
         // A comment that holds a second, empty directory: which one is meant
         // cannot be told.
         { "two directories", { .Name = "a.txt", .Data = text }, { .Comment = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0') },
