@@ -1,5 +1,6 @@
 // An archive is judged whole before anything is written, and its names are
 // read as one writer wrote them all.
+#include "FileBytes.h"
 #include "RawArchive.h"
 #include "ZipBuilder.h"
 #include "views/install/ZipExtraction.h"
@@ -16,20 +17,6 @@
 using namespace ZEMClient::Views;
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 class ArchiveJudging : public ::testing::Test {
 protected:

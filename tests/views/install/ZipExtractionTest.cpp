@@ -1,4 +1,5 @@
 #include "views/install/ZipExtraction.h"
+#include "FileBytes.h"
 #include "RawArchive.h"
 #include "ZipBuilder.h"
 
@@ -21,20 +22,6 @@
 using namespace ZEMClient::Views;
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QString ExtractionError(const QString& archive, const QString& target)
 {
