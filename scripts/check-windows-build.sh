@@ -4,9 +4,10 @@
 # every system apart from the build's configuration and the mkspec, so the
 # Debian Qt headers with Qt's win32-g++ mkspec show whether the Windows
 # branches of the client build. Moc's output for each header that declares a
-# meta-object is compiled as well. The files come from the repository itself,
-# so a new one is checked without touching this script. The first file that
-# does not compile stops the check, with the compiler's errors.
+# meta-object and the resource scripts are compiled as well. The files come
+# from the repository itself, so a new one is checked without touching this
+# script. The first file that does not compile stops the check, with the
+# compiler's errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -68,6 +69,7 @@ quoted() { printf "'%s'\n" "${1//\'/\'\\\'\'}"; }
 product_folders=(app service steam modloader text views)
 mapfile -d '' sources < <(git ls-files -z --cached --others --exclude-standard -- \
     "${product_folders[@]/%//*.cpp}" 'platform/*_win.cpp')
+mapfile -d '' resource_scripts < <(git ls-files -z --cached --others --exclude-standard -- "${product_folders[@]/%//*.rc}")
 mapfile -d '' headers < <(git ls-files -z --cached --others --exclude-standard -- "${product_folders[@]/%//*.h}" |
     xargs -0 grep -lZE '^\s*Q_(OBJECT|GADGET|NAMESPACE)\b' || true)
 
@@ -102,11 +104,17 @@ done
     echo "rule cxx"
     echo "  command = $compiler @$(shell_word "$work/compile.rsp") -fsyntax-only \$in && touch \$out"
     echo "  description = \$in"
+    echo "rule rc"
+    echo "  command = x86_64-w64-mingw32-windres -O coff \$in -o \$out"
+    echo "  description = \$in"
     echo "rule moc"
     echo "  command = $moc @$(shell_word "$work/moc.rsp") -f \$in -o \$out \$in"
     echo "  description = moc \$in"
     for source in "${sources[@]}"; do
         echo "build $(ninja_path "$work/checked/$source"): cxx $(ninja_path "$source")"
+    done
+    for script in "${resource_scripts[@]}"; do
+        echo "build $(ninja_path "$work/checked/$script.res"): rc $(ninja_path "$script")"
     done
     for header in "${headers[@]}"; do
         echo "build $(ninja_path "$(moc_output "$header")"): moc $(ninja_path "$header")"
@@ -117,4 +125,5 @@ done
 } >"$work/build.ninja"
 
 ninja -f "$work/build.ninja" -j "$jobs" --quiet
-echo "Compiled ${#sources[@]} product files and the moc output of ${#headers[@]} headers for Windows with mingw-w64 (not linked)"
+echo "Compiled $((${#sources[@]} + ${#headers[@]} + ${#resource_scripts[@]})) files for Windows with mingw-w64, not linked:" \
+    "${#sources[@]} product sources, the moc output of ${#headers[@]} headers, ${#resource_scripts[@]} resource script(s)"
