@@ -67,8 +67,8 @@ quoted() { printf "'%s'\n" "${1//\'/\'\\\'\'}"; }
 } >"$work/moc.rsp"
 
 product_folders=(app service steam modloader text views)
-mapfile -d '' sources < <(git ls-files -z --cached --others --exclude-standard -- \
-    "${product_folders[@]/%//*.cpp}" 'platform/*_win.cpp')
+mapfile -d '' qt_sources < <(git ls-files -z --cached --others --exclude-standard -- "${product_folders[@]/%//*.cpp}")
+mapfile -d '' platform_sources < <(git ls-files -z --cached --others --exclude-standard -- 'platform/*_win.cpp')
 mapfile -d '' resource_scripts < <(git ls-files -z --cached --others --exclude-standard -- "${product_folders[@]/%//*.rc}")
 mapfile -d '' headers < <(git ls-files -z --cached --others --exclude-standard -- "${product_folders[@]/%//*.h}" |
     xargs -0 grep -lZE '^\s*Q_(OBJECT|GADGET|NAMESPACE)\b' || true)
@@ -96,13 +96,27 @@ for header in "${headers[@]}"; do
     echo "#include \"$(moc_output "$header")\"" >>"$work/moc/$folder/mocs_compilation.cpp"
 done
 
+# The Qt and QCoro headers that nearly every file reads are parsed once, into a
+# precompiled header, which halves the time. A file that leaves out one of
+# their includes passes here; the Linux build is the one that notices.
+mkdir -p "$work/pch"
+printf '#include <QWidget>\n#include <QCoro/QCoroTask>\n' >"$work/pch/Qt.h"
+pch=$(ninja_path "$work/pch/Qt.h.gch")
+
 # GCC's front end only: that decides whether the code is C++ for Windows.
 # This GCC (12) crashes generating code for one of the coroutines, and the
 # build refuses a GCC before 14 for its coroutine code anyway.
 {
     echo "builddir = $(ninja_path "$work")"
+    echo "rule pch"
+    echo "  command = $compiler @$(shell_word "$work/compile.rsp") -x c++-header \$in -o \$out"
+    echo "  description = \$in"
     echo "rule cxx"
     echo "  command = $compiler @$(shell_word "$work/compile.rsp") -fsyntax-only \$in && touch \$out"
+    echo "  description = \$in"
+    echo "rule cxx_qt"
+    echo "  command = $compiler @$(shell_word "$work/compile.rsp") -Winvalid-pch -include $(shell_word "$work/pch/Qt.h")" \
+        "-fsyntax-only \$in && touch \$out"
     echo "  description = \$in"
     echo "rule rc"
     echo "  command = x86_64-w64-mingw32-windres -O coff \$in -o \$out"
@@ -110,7 +124,11 @@ done
     echo "rule moc"
     echo "  command = $moc @$(shell_word "$work/moc.rsp") -f \$in -o \$out \$in"
     echo "  description = moc \$in"
-    for source in "${sources[@]}"; do
+    echo "build $pch: pch $(ninja_path "$work/pch/Qt.h")"
+    for source in "${qt_sources[@]}"; do
+        echo "build $(ninja_path "$work/checked/$source"): cxx_qt $(ninja_path "$source") | $pch"
+    done
+    for source in "${platform_sources[@]}"; do
         echo "build $(ninja_path "$work/checked/$source"): cxx $(ninja_path "$source")"
     done
     for script in "${resource_scripts[@]}"; do
@@ -120,10 +138,11 @@ done
         echo "build $(ninja_path "$(moc_output "$header")"): moc $(ninja_path "$header")"
     done
     for folder in "${!moc_outputs[@]}"; do
-        echo "build $(ninja_path "$work/checked/moc/$folder"): cxx $(ninja_path "$work/moc/$folder/mocs_compilation.cpp") |${moc_outputs[$folder]}"
+        echo "build $(ninja_path "$work/checked/moc/$folder"): cxx_qt $(ninja_path "$work/moc/$folder/mocs_compilation.cpp") | $pch${moc_outputs[$folder]}"
     done
 } >"$work/build.ninja"
 
 ninja -f "$work/build.ninja" -j "$jobs" --quiet
-echo "Compiled $((${#sources[@]} + ${#headers[@]} + ${#resource_scripts[@]})) files for Windows with mingw-w64, not linked:" \
-    "${#sources[@]} product sources, the moc output of ${#headers[@]} headers, ${#resource_scripts[@]} resource script(s)"
+sources=$((${#qt_sources[@]} + ${#platform_sources[@]}))
+echo "Compiled $((sources + ${#headers[@]} + ${#resource_scripts[@]})) files for Windows with mingw-w64, not linked:" \
+    "$sources product sources, the moc output of ${#headers[@]} headers, ${#resource_scripts[@]} resource script(s)"
