@@ -60,7 +60,7 @@ std::size_t ArchiveFile::ReadAt(char* out, std::size_t length, std::uint64_t at)
     while (done < length && at + done < m_size) {
 #ifdef _WIN32
         const unsigned chunk = unsigned(std::min<std::size_t>(length - done, 1u << 30));
-        const long long got = _lseeki64(m_file, __int64(at + done), SEEK_SET) < 0 ? -1 : _read(m_file, out + done, chunk);
+        const long long got = _lseeki64(m_file, static_cast<__int64>(at + done), SEEK_SET) < 0 ? -1 : _read(m_file, out + done, chunk);
 #else
         const ssize_t got = ::pread(m_file, out + done, length - done, off_t(at + done));
 #endif
