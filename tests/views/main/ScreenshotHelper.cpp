@@ -5,7 +5,8 @@
 // name selected), log lines and a long state text, at the start size and at
 // the smallest size and on the whole screen, and an error dialog whose text is one 400-character word.
 // It also saves the window after a failed start-up as a new user meets it: with
-// no settings file, with a malformed one, and against a port that refuses.
+// no settings file, with a malformed one, and against a port that refuses, and
+// after a start that cleared what an interrupted mod install left.
 #include "GameFolderScreenshots.h"
 #include "RawLoopbackServer.h"
 #include "ScreenshotSupport.h"
@@ -24,6 +25,7 @@
 #include <QListView>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 using namespace ZEMClient;
 using namespace ZEMClient::Screenshots;
@@ -96,6 +98,37 @@ QCoro::Task<> TakeStartupFailurePicture(QString stem, std::optional<QByteArray> 
     window.close();
 }
 
+// The window of a program whose last mod install was ended half way: the start
+// clears what the install left in mods and says so in the run log.
+QCoro::Task<> TakeInterruptedInstallPicture(QString stem, int& failures)
+{
+    const QTemporaryDir root;
+    const QString program = root.filePath(QStringLiteral("Program Files/ZEM 客户端"));
+    const QString half
+        = program + u"/pml/mods/.temp_0123456789abcdef0123456789abcdef/unpacked/一个名字非常非常长的模组，用来看日志是否正常换行";
+    QDir().mkpath(half);
+    QDir().mkpath(program + u"/pml/mods/更快的传送带");
+    for (const QString& file :
+        QStringList { half + u"/codepatches.json", half + u"/说明.txt", program + u"/pml/mods/更快的传送带/codepatches.json" }) {
+        QFile marker(file);
+        failures += !marker.open(QIODevice::WriteOnly);
+    }
+    Views::MainWindow window(Views::MainWindowEnvironment::FromInstallation(program, root.filePath(QStringLiteral("settings"))));
+    window.resize(900, 600);
+    window.show();
+    auto* log = window.findChild<QTextDocument*>(QStringLiteral("LogText"));
+    if (!co_await Until([log] { return log && log->toPlainText().contains(QStringLiteral("已清理上次中断的安装")); })) {
+        ++failures;
+        co_return;
+    }
+    co_await Pause();
+    failures += !Save(&window, stem + u"-900x600.png");
+    window.resize(window.screen()->availableGeometry().size());
+    co_await Pause();
+    failures += !Save(&window, stem + u"-full.png");
+    window.close();
+}
+
 QCoro::Task<> TakeStartupFailurePictures(QString folder, int& failures)
 {
     co_await TakeStartupFailurePicture(folder + u"/startup-no-settings", std::nullopt, failures);
@@ -105,6 +138,7 @@ QCoro::Task<> TakeStartupFailurePictures(QString folder, int& failures)
     const ZemTest::ClosedLoopbackPort closed;
     co_await TakeStartupFailurePicture(folder + u"/startup-refused",
         R"({"serverUrl": ")" + QByteArray::fromStdString(closed.BaseUrl()) + R"(", "clientKeyBase64": ")" + key + R"("})", failures);
+    co_await TakeInterruptedInstallPicture(folder + u"/startup-interrupted-install", failures);
 }
 
 // The mod manager over a main window of 900 x 600, with enabled and disabled
