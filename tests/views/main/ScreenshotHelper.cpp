@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <functional>
+
 using namespace ZEMClient;
 using namespace ZEMClient::Screenshots;
 
@@ -70,6 +72,27 @@ Views::MainWindowEnvironment PictureEnvironment(const QTemporaryDir& root)
     };
 }
 
+// The window of the program in that folder once its start-up has come as far
+// as `ready` asks, at 900 x 600 and on the whole screen.
+QCoro::Task<> TakeStartupPicture(
+    QString stem, QString program, QString settings, std::function<bool(Views::MainWindow&)> ready, int& failures)
+{
+    Views::MainWindow window(Views::MainWindowEnvironment::FromInstallation(program, settings));
+    // Laid out at the small size from the start, so that the run log ends at its last line there.
+    window.resize(900, 600);
+    window.show();
+    if (!co_await Until([&] { return ready(window); })) {
+        ++failures;
+        co_return;
+    }
+    co_await Pause();
+    failures += !Save(&window, stem + u"-900x600.png");
+    window.resize(window.screen()->availableGeometry().size());
+    co_await Pause();
+    failures += !Save(&window, stem + u"-full.png");
+    window.close();
+}
+
 // The window of a program installed under a folder with a blank and CJK
 // characters, with this settings file or none, once its start-up check failed.
 QCoro::Task<> TakeStartupFailurePicture(QString stem, std::optional<QByteArray> settings, int& failures)
@@ -81,21 +104,13 @@ QCoro::Task<> TakeStartupFailurePicture(QString stem, std::optional<QByteArray> 
         QFile file(DeploymentSettings::FilePath(program));
         failures += !file.open(QIODevice::WriteOnly) || file.write(*settings) != settings->size();
     }
-    Views::MainWindow window(Views::MainWindowEnvironment::FromInstallation(program, root.filePath(QStringLiteral("settings"))));
-    // Laid out at the small size from the start, so that the run log ends at its last line there.
-    window.resize(900, 600);
-    window.show();
-    auto* state = window.findChild<Views::ElidedLabel*>(QStringLiteral("ServiceStatusText"));
-    if (!co_await Until([state] { return state && state->text() == QStringLiteral("ZEM 服务连接失败"); })) {
-        ++failures;
-        co_return;
-    }
-    co_await Pause();
-    failures += !Save(&window, stem + u"-900x600.png");
-    window.resize(window.screen()->availableGeometry().size());
-    co_await Pause();
-    failures += !Save(&window, stem + u"-full.png");
-    window.close();
+    co_await TakeStartupPicture(
+        stem, program, root.filePath(QStringLiteral("settings")),
+        [](Views::MainWindow& window) {
+            auto* state = window.findChild<Views::ElidedLabel*>(QStringLiteral("ServiceStatusText"));
+            return state && state->text() == QStringLiteral("ZEM 服务连接失败");
+        },
+        failures);
 }
 
 // The window of a program whose last mod install was ended half way: the start
@@ -113,20 +128,13 @@ QCoro::Task<> TakeInterruptedInstallPicture(QString stem, int& failures)
         QFile marker(file);
         failures += !marker.open(QIODevice::WriteOnly);
     }
-    Views::MainWindow window(Views::MainWindowEnvironment::FromInstallation(program, root.filePath(QStringLiteral("settings"))));
-    window.resize(900, 600);
-    window.show();
-    auto* log = window.findChild<QTextDocument*>(QStringLiteral("LogText"));
-    if (!co_await Until([log] { return log && log->toPlainText().contains(QStringLiteral("已清理上次中断的安装")); })) {
-        ++failures;
-        co_return;
-    }
-    co_await Pause();
-    failures += !Save(&window, stem + u"-900x600.png");
-    window.resize(window.screen()->availableGeometry().size());
-    co_await Pause();
-    failures += !Save(&window, stem + u"-full.png");
-    window.close();
+    co_await TakeStartupPicture(
+        stem, program, root.filePath(QStringLiteral("settings")),
+        [](Views::MainWindow& window) {
+            auto* log = window.findChild<QTextDocument*>(QStringLiteral("LogText"));
+            return log && log->toPlainText().contains(QStringLiteral("已清理上次中断的安装"));
+        },
+        failures);
 }
 
 QCoro::Task<> TakeStartupFailurePictures(QString folder, int& failures)
