@@ -30,6 +30,10 @@ namespace InstallNames {
     inline constexpr const char* OldFiles = "old";
     inline constexpr const char* Journal = "journal";
 
+    // In either folder: the file whose lock tells that an install holds the
+    // folder now (InstallLock).
+    inline constexpr const char* LockFile = "in-use";
+
     // A file being unpacked, beside its place.
     inline constexpr std::string_view SideFilePrefix = ".zem-partial-";
     inline constexpr int SideFileDigits = 16;

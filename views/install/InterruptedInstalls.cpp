@@ -5,10 +5,10 @@
 #include "service/Errors.h"
 #include "views/install/FileErrorText.h"
 #include "views/install/FolderReplacement.h"
+#include "views/install/InstallLock.h"
 #include "views/install/InstallNames.h"
 #include "views/install/LoaderJournal.h"
 #include "views/install/PathText.h"
-
 
 #include <exception>
 #include <system_error>
@@ -32,14 +32,15 @@ namespace {
         return fs::exists(fs::symlink_status(LongPath(path), code));
     }
 
-    // The folders directly in `folder` that bear one of our names.
+    // The folders directly in `folder` that bear one of our names and that no
+    // install of a client running now holds.
     template <typename Test> std::vector<fs::path> OurFolders(const fs::path& folder, Test isOurs)
     {
         std::vector<fs::path> found;
         std::error_code code;
         for (fs::directory_iterator it(LongPath(folder), code), end; !code && it != end; it.increment(code)) {
             const fs::path path = folder / it->path().filename();
-            if (isOurs(path) && IsRealFolder(path))
+            if (isOurs(path) && IsRealFolder(path) && !InstallLock::IsHeld(path))
                 found.push_back(path);
         }
         return found;

@@ -5,6 +5,7 @@
 #include "service/Errors.h"
 #include "views/install/FileErrorText.h"
 #include "views/install/FolderReplacement.h"
+#include "views/install/InstallLock.h"
 #include "views/install/InstallNames.h"
 #include "views/install/LoaderJournal.h"
 #include "views/install/Logging.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -218,10 +220,13 @@ InstalledLoader InstallModLoader(const QString& archive, const QString& programD
     std::error_code code;
     if (!fs::create_directory(LongPath(staging), code))
         Throw(QStringLiteral("无法创建文件夹"), staging, code ? code : std::make_error_code(std::errc::file_exists));
+    std::optional<InstallLock> lock;
     try {
+        lock.emplace(staging);
         ExtractZipToDirectory(archive, QStringFromPath(staging / InstallNames::NewFiles));
         MoveIn(PlanMoves(staging / InstallNames::NewFiles, pml), staging, pml);
     } catch (...) {
+        lock.reset();
         // A journal left after a failed roll-back keeps the staging folder
         // for the next start.
         if (!HasLoaderJournal(staging))

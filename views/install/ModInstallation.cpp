@@ -4,6 +4,7 @@
 #include "service/Errors.h"
 #include "views/install/FileErrorText.h"
 #include "views/install/FolderReplacement.h"
+#include "views/install/InstallLock.h"
 #include "views/install/InstallNames.h"
 #include "views/install/PathText.h"
 #include "views/install/ZipExtraction.h"
@@ -60,12 +61,14 @@ QString ModInstallation::Run()
     if (!fs::create_directory(Platform::LongPath(temporary), code))
         throw FileSystemError(
             u"无法创建文件夹“" + m_temporary + u"”：" + FileErrorText(code ? code : std::make_error_code(std::errc::file_exists)) + u'。');
+    InstallLock lock(temporary);
     const fs::path unpacked = temporary / InstallNames::UnpackedFolder;
     ExtractZipToDirectory(m_archive, QStringFromPath(unpacked));
     // The swap and the removal take the paths as the user's messages name
     // them and lengthen them themselves.
     const fs::path source = SingleTopFolder(unpacked).value_or(unpacked);
     ReplaceFolder(source, PathFromQString(target), temporary / InstallNames::ReplacedFolder);
+    lock.Release();
     DeleteFolder(temporary);
     return target;
 }

@@ -1,6 +1,7 @@
 #include "views/install/InterruptedInstalls.h"
 #include "InstallSnapshot.h"
 #include "ModsTestSupport.h"
+#include "views/install/InstallLock.h"
 #include "views/install/LoaderJournal.h"
 
 #include <QTemporaryDir>
@@ -220,4 +221,28 @@ TEST_F(InterruptedInstalls, AStartWithNothingLeftSaysNothing)
     EXPECT_EQ(CleanUp(), std::nullopt);
     fs::remove_all(pml);
     EXPECT_EQ(CleanUp(), std::nullopt);
+}
+
+// A second client that starts while the first one installs takes neither the
+// mod's temporary folder nor the loader's staging folder for a leftover, nor
+// plays the journal of moves that are still under way.
+TEST_F(InterruptedInstalls, WhatARunningInstallHoldsIsLeftAlone)
+{
+    const fs::path temporary = mods / TemporaryName;
+    WriteBytes(temporary / "unpacked" / "codepatches.json", "being unpacked");
+    WriteBytes(staging / "new" / "a.cfg", "new a");
+    fs::create_directories(staging / "old");
+    fs::rename(pml / "a.cfg", staging / "old" / "a.cfg");
+    WriteBytes(staging / "journal", QByteArray::fromStdString(Record('f', "a.cfg")));
+    {
+        const InstallLock modInstall(temporary);
+        const InstallLock loaderInstall(staging);
+        const Snapshot underWay = TakeSnapshot(program);
+        EXPECT_EQ(CleanUp(), std::nullopt);
+        EXPECT_EQ(TakeSnapshot(program), underWay);
+    }
+    // Once the holder is gone, killed or not, they are leftovers like any other.
+    EXPECT_EQ(CleanUp(), QStringLiteral("已清理上次中断的安装留下的临时文件（2 项），并把它移走的原有文件放回了原处（1 次安装）。"));
+    EXPECT_EQ(NamesIn(program), std::vector<std::string>({ "pml" }));
+    EXPECT_EQ(ReadBytes(pml / "a.cfg"), "old a");
 }
