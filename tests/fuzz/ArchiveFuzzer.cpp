@@ -409,8 +409,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     FUZZ_REQUIRE(outside == outsideBefore);
 
+    // libzip chooses among several end records by how their first entries
+    // look, where the installation takes the last one, as other readers do;
+    // for an archive that holds more than one, libzip tells nothing of what
+    // the installation should make of it.
+    std::size_t endRecords = 0;
+    for (std::size_t at = archiveBytes.find("PK\x05\x06"); at != std::string::npos; at = archiveBytes.find("PK\x05\x06", at + 1))
+        ++endRecords;
+    const bool libzipTells = endRecords <= 1;
     ArchiveView view(space.Archive);
-    if (!raw && view.Opened()) {
+    if (!raw && view.Opened() && libzipTells) {
         // The names are read as the whole archive's names say, so as the
         // view reads them.
         bool unsafe = view.HasUnsafeName();
@@ -421,11 +429,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::map<QString, Node> target = Listing(space.Target);
-    if (refused || !view.Opened()) {
+    if (refused || (libzipTells && !view.Opened())) {
         FUZZ_REQUIRE(target == before);
-    } else if (extracted) {
+    } else if (libzipTells && extracted) {
         FUZZ_REQUIRE(target == view.Expected(before));
-    } else {
+    } else if (libzipTells) {
         for (const auto& [path, node] : target) {
             const auto held = before.find(path);
             FUZZ_REQUIRE((held != before.end() && held->second == node) || view.IsWholeEntry(path, node));
