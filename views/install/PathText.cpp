@@ -1,5 +1,7 @@
 #include "views/install/PathText.h"
 
+#include "text/Utf8.h"
+
 #include <string>
 #include <string_view>
 
@@ -29,46 +31,6 @@ namespace {
     constexpr char16_t FirstRawByte = 0xDC80;
     constexpr char16_t LastRawByte = 0xDCFF;
 
-    // The character of the well-formed UTF-8 sequence at the start of bytes
-    // (the strict form: shortest encoding, no surrogates, nothing past
-    // U+10FFFF) and its length, or a length of 0 when there is none.
-    struct Sequence {
-        char32_t Character = 0;
-        std::size_t Length = 0;
-    };
-
-    Sequence ReadSequence(std::string_view bytes)
-    {
-        const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-        const unsigned char lead = at(0);
-        if (lead < 0x80)
-            return { lead, 1 };
-        Sequence sequence;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            sequence = { char32_t(lead & 0x1F), 2 };
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            sequence = { char32_t(lead & 0x0F), 3 };
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            sequence = { char32_t(lead & 0x07), 4 };
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return {};
-        }
-        if (bytes.size() < sequence.Length || at(1) < low || at(1) > high)
-            return {};
-        for (std::size_t i = 1; i < sequence.Length; ++i) {
-            if (i > 1 && (at(i) < 0x80 || at(i) > 0xBF))
-                return {};
-            sequence.Character = (sequence.Character << 6) | (at(i) & 0x3F);
-        }
-        return sequence;
-    }
-
     // An escaped byte is an unpaired low surrogate; a low surrogate after a
     // high one is half of a character beyond U+FFFF.
     bool IsRawByte(QStringView text, qsizetype i)
@@ -86,7 +48,7 @@ QString QStringFromPath(const std::filesystem::path& path)
     QString text;
     text.reserve(qsizetype(bytes.size()));
     for (std::size_t at = 0; at < bytes.size();) {
-        const Sequence sequence = ReadSequence(bytes.substr(at));
+        const Text::Utf8Sequence sequence = Text::ReadUtf8Sequence(bytes.substr(at));
         if (sequence.Length == 0) {
             text += QChar(char16_t(FirstRawByte - 0x80 + static_cast<unsigned char>(bytes[at])));
             ++at;

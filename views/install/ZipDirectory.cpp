@@ -1,6 +1,7 @@
 #include "views/install/ZipDirectory.h"
 
 #include "platform/CodePage.h"
+#include "text/Utf8.h"
 
 #include <zlib.h>
 
@@ -80,43 +81,15 @@ namespace {
     // puts in a name while DOS names show them as glyphs.
     bool IsUtf8Text(const char* text, std::size_t length)
     {
-        const auto* s = reinterpret_cast<const unsigned char*>(text);
+        const std::string_view bytes(text, length);
         for (std::size_t i = 0; i < length;) {
-            const unsigned char lead = s[i];
-            if (lead < 0x80) {
-                if (lead < 32 && lead != '\r' && lead != '\n' && lead != '\t')
-                    return false;
-                ++i;
-                continue;
-            }
-            std::size_t following = 0;
-            char32_t code = 0;
-            char32_t smallest = 0;
-            if (lead >= 0xC2 && lead <= 0xDF) {
-                following = 1;
-                code = lead & 0x1F;
-                smallest = 0x80;
-            } else if ((lead & 0xF0) == 0xE0) {
-                following = 2;
-                code = lead & 0x0F;
-                smallest = 0x800;
-            } else if (lead >= 0xF0 && lead <= 0xF4) {
-                following = 3;
-                code = lead & 0x07;
-                smallest = 0x10000;
-            } else {
+            const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+            if (lead < 32 && lead != '\r' && lead != '\n' && lead != '\t')
                 return false;
-            }
-            if (length - i <= following)
+            const std::size_t read = Text::ReadUtf8Sequence(bytes.substr(i)).Length;
+            if (read == 0)
                 return false;
-            for (std::size_t j = 1; j <= following; ++j) {
-                if ((s[i + j] & 0xC0) != 0x80)
-                    return false;
-                code = (code << 6) | (s[i + j] & 0x3F);
-            }
-            if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                return false;
-            i += following + 1;
+            i += read;
         }
         return true;
     }
