@@ -40,11 +40,6 @@ namespace {
         bool Replaces = false;
     };
 
-    fs::path Under(const fs::path& root, const fs::path& relative)
-    {
-        return relative.empty() ? root : root / relative;
-    }
-
     fs::file_status StatusOf(const fs::path& path)
     {
         std::error_code code;
@@ -115,14 +110,6 @@ namespace {
         return steps;
     }
 
-    void Rename(const fs::path& from, const fs::path& to)
-    {
-        std::error_code code;
-        fs::rename(LongPath(from), LongPath(to), code);
-        if (code)
-            throw FileSystemError(u"无法把“" + NativePath(from) + u"”移动到“" + NativePath(to) + u"”：" + FileErrorText(code) + u'。');
-    }
-
     // Takes the steps in order; the folders for the old files are made as
     // they are first needed.
     class Mover final {
@@ -151,9 +138,9 @@ namespace {
                         Throw(QStringLiteral("无法创建文件夹"), old.parent_path(), code);
                     m_asideFolder = old.parent_path();
                 }
-                Rename(place, old);
+                MoveLoaderPath(place, old, QStringLiteral("移动到"));
             }
-            Rename(m_staging / InstallNames::NewFiles / step.Relative, place);
+            MoveLoaderPath(m_staging / InstallNames::NewFiles / step.Relative, place, QStringLiteral("移动到"));
         }
 
     private:

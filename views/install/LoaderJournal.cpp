@@ -71,19 +71,6 @@ namespace {
         return fs::exists(fs::symlink_status(Platform::LongPath(path), code));
     }
 
-    void Move(const fs::path& from, const fs::path& to)
-    {
-        std::error_code code;
-        fs::rename(Platform::LongPath(from), Platform::LongPath(to), code);
-        if (code)
-            throw FileSystemError(u"无法把“" + NativePath(from) + u"”放回“" + NativePath(to) + u"”：" + FileErrorText(code) + u'。');
-    }
-
-    fs::path Under(const fs::path& root, const fs::path& relative)
-    {
-        return relative.empty() ? root : root / relative;
-    }
-
     // Puts one file's place back. The new file goes back to new before the
     // old one returns, so that a second run, after a kill in between, sees
     // the same state as the first.
@@ -93,9 +80,9 @@ namespace {
         const fs::path old = staging / InstallNames::OldFiles / relative;
         const fs::path place = pml / relative;
         if (!Exists(fresh) && Exists(place))
-            Move(place, fresh);
+            MoveLoaderPath(place, fresh, QStringLiteral("放回"));
         if (Exists(old))
-            Move(old, place);
+            MoveLoaderPath(old, place, QStringLiteral("放回"));
     }
 
     // Only an empty folder goes: anything in it is not ours.
@@ -154,6 +141,19 @@ void LoaderJournal::Commit()
     if (!fs::remove(Platform::LongPath(m_path), code) || code)
         throw FileSystemError(u"无法删除文件“" + NativePath(m_path) + u"”："
             + FileErrorText(code ? code : std::make_error_code(std::errc::no_such_file_or_directory)) + u'。');
+}
+
+fs::path Under(const fs::path& root, const fs::path& relative)
+{
+    return relative.empty() ? root : root / relative;
+}
+
+void MoveLoaderPath(const fs::path& from, const fs::path& to, const QString& how)
+{
+    std::error_code code;
+    fs::rename(Platform::LongPath(from), Platform::LongPath(to), code);
+    if (code)
+        throw FileSystemError(u"无法把“" + NativePath(from) + u"”" + how + u"“" + NativePath(to) + u"”：" + FileErrorText(code) + u'。');
 }
 
 bool HasLoaderJournal(const fs::path& staging)

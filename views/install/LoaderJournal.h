@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <filesystem>
 #include <fstream>
 
@@ -44,6 +46,13 @@ private:
 // Throws FileSystemError when a file cannot be put back; the journal then
 // stays for another attempt.
 void RollBackLoaderInstall(const std::filesystem::path& staging, const std::filesystem::path& pml);
+
+// The place of a path relative to root; root itself for an empty one.
+std::filesystem::path Under(const std::filesystem::path& root, const std::filesystem::path& relative);
+
+// A rename on the same disk, of a file or a folder of the loader's; throws
+// FileSystemError "无法把“from”<how>“to”：…", where how is "移动到" or "放回".
+void MoveLoaderPath(const std::filesystem::path& from, const std::filesystem::path& to, const QString& how);
 
 // Whether the staging folder holds a journal, that is moves not yet committed.
 bool HasLoaderJournal(const std::filesystem::path& staging);
